@@ -102,12 +102,19 @@ void Driver::Log(Call::Kind kind, Handle h, std::uint32_t code, std::vector<std:
     c.record = std::move(record);
     c.ok = ok;
     c.line = std::move(line);
-    if (trace_) std::printf("  driver: %s\n", c.line.c_str());
+    if (trace_) {
+        std::printf("  driver: %s\n", c.line.c_str());
+        std::fflush(stdout);   // keeps its place among the program's own output
+    }
+    if (logLimit_ == 0) return;
+    if (calls_.size() >= logLimit_)
+        calls_.erase(calls_.begin(), calls_.begin() + std::ptrdiff_t(calls_.size() / 2 + 1));
     calls_.push_back(std::move(c));
 }
 
 Handle Driver::Open(const char* path, std::uint32_t access, std::uint32_t share,
                     std::uint32_t disposition, std::uint32_t flags) {
+    Guard guard(lock_.mutex);
     const bool ok = present_ && path && std::strcmp(path, kDevicePath) == 0;
     Handle h = kInvalidHandle;
     if (ok) {
@@ -124,6 +131,7 @@ Handle Driver::Open(const char* path, std::uint32_t access, std::uint32_t share,
 }
 
 bool Driver::Close(Handle h) {
+    Guard guard(lock_.mutex);
     const bool ok = open_.count(h) != 0;
     std::string line = "close " + HandleName(h);
     if (ok) {
@@ -161,6 +169,8 @@ std::string Driver::Describe(Handle h, std::uint32_t code, const std::uint8_t* r
 
 bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t recordSize,
                      const void* out, std::uint32_t outSize, bool overlapped) {
+    Guard guard(lock_.mutex);
+    ++requests_;
     auto rec = static_cast<std::uint8_t*>(record);
     // The log keeps the record as the caller sent it, before the driver answers.
     std::vector<std::uint8_t> sent;
@@ -194,29 +204,59 @@ bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t r
 
 bool Driver::Transfer(std::uint8_t* rec, std::string& line) {
     const std::uint32_t command = Get32(rec, 0), port = Get32(rec, 4);
-    if (command == kWritePortByte) {
-        latch_[port] = std::uint8_t(Get32(rec, 20));
-        return true;
+    if (command != kWritePortByte && command != kReadPortByte) {
+        line += " -> failed";
+        return false;
     }
-    if (command == kReadPortByte) {
+    std::uint32_t offset = 0;
+    const SimBoard* board = model_ == PortModel::Boards ? BoardOwning(port, offset) : nullptr;
+    const bool wasExpired = board && board->WatchdogExpired();
+    if (command == kWritePortByte) {
+        PortWrite(port, std::uint8_t(Get32(rec, 20)));
+    } else {
         const std::uint8_t byte = PortRead(port);
         Put32(rec, 20, byte);
         line += " -> " + Hex(byte, 2);
-        return true;
     }
-    line += " -> failed";
-    return false;
+    // The moment a board's watchdog would have fired shows in the transcript.
+    if (board && !wasExpired && board->WatchdogExpired()) line += " (watchdog fired)";
+    return true;
 }
 
+// A scripted port answers with its script; otherwise the port model does,
+// and a board still sees the access.
 std::uint8_t Driver::PortRead(std::uint32_t port) {
+    std::uint8_t byte = 0xFF;   // an empty bus
+    std::uint32_t offset = 0;
+    if (model_ == PortModel::Loopback)
+        byte = PortLatch(port);
+    else if (SimBoard* board = BoardOwning(port, offset))
+        byte = board->Read(offset);
     auto it = scripted_.find(port);
-    if (it == scripted_.end()) return PortLatch(port);   // the simulated board loops outputs back
+    if (it == scripted_.end()) return byte;
     PortInput& in = it->second;
     if (!in.queue.empty()) {
         in.last = in.queue.front();
         in.queue.pop_front();
     }
     return in.last;
+}
+
+void Driver::PortWrite(std::uint32_t port, std::uint8_t byte) {
+    latch_[port] = byte;
+    std::uint32_t offset = 0;
+    if (model_ == PortModel::Boards)
+        if (SimBoard* board = BoardOwning(port, offset)) board->Write(offset, byte);
+}
+
+SimBoard* Driver::BoardOwning(std::uint32_t port, std::uint32_t& offset) {
+    for (const auto& entry : cards_)
+        for (const Span& span : entry.second.spans)
+            if (port - span.first < span.length && port - span.first < SimBoard::kPortCount) {
+                offset = port - span.first;
+                return &boards_[span.first];
+            }
+    return nullptr;
 }
 
 bool Driver::CardRegister(Handle h, std::uint8_t* rec, std::string& line) {
@@ -262,37 +302,90 @@ bool Driver::CardUnregister(Handle h, std::uint8_t* rec, std::string& line) {
 }
 
 int Driver::RegisteredRangeCount() const {
+    Guard guard(lock_.mutex);
     int n = 0;
     for (const auto& entry : cards_) n += static_cast<int>(entry.second.spans.size());
     return n;
 }
 
+int Driver::OpenHandleCount() const {
+    Guard guard(lock_.mutex);
+    return static_cast<int>(open_.size());
+}
+
+std::uint64_t Driver::RequestCount() const {
+    Guard guard(lock_.mutex);
+    return requests_;
+}
+
 void Driver::Reset() {
+    Guard guard(lock_.mutex);
     const bool trace = trace_;
     *this = Driver();
     trace_ = trace;
 }
-void Driver::SetPresent(bool present) { present_ = present; }
-void Driver::SetRefuseRegistrations(bool refuse) { refuseRegistrations_ = refuse; }
-void Driver::SetFailRequests(bool fail) { failRequests_ = fail; }
+void Driver::SetPortModel(PortModel model) {
+    Guard guard(lock_.mutex);
+    model_ = model;
+}
+void Driver::SetPresent(bool present) {
+    Guard guard(lock_.mutex);
+    present_ = present;
+}
+void Driver::SetRefuseRegistrations(bool refuse) {
+    Guard guard(lock_.mutex);
+    refuseRegistrations_ = refuse;
+}
+void Driver::SetFailRequests(bool fail) {
+    Guard guard(lock_.mutex);
+    failRequests_ = fail;
+}
+void Driver::SetTrace(bool on) {
+    Guard guard(lock_.mutex);
+    trace_ = on;
+}
+void Driver::ClearLog() {
+    Guard guard(lock_.mutex);
+    calls_.clear();
+}
+void Driver::SetLogLimit(std::size_t calls) {
+    Guard guard(lock_.mutex);
+    logLimit_ = calls;
+    if (calls_.size() > calls) calls_.erase(calls_.begin(), calls_.end() - std::ptrdiff_t(calls));
+}
+
+SimBoard& Driver::BoardAt(std::uint32_t base) {
+    Guard guard(lock_.mutex);
+    return boards_[base];
+}
+
+void Driver::BoardsClear() {
+    Guard guard(lock_.mutex);
+    for (auto& entry : boards_) entry.second = SimBoard();
+}
 
 void Driver::ScriptPort(std::uint32_t port, const std::vector<std::uint8_t>& bytes) {
+    Guard guard(lock_.mutex);
     PortInput& in = scripted_[port];
     in.queue.assign(bytes.begin(), bytes.end());
 }
 
 std::uint8_t Driver::PortLatch(std::uint32_t port) const {
+    // Called with the lock held from inside the driver, and from tests when
+    // no request is in flight.
     auto it = latch_.find(port);
     return it == latch_.end() ? 0 : it->second;
 }
 
 std::vector<std::string> Driver::Transcript() const {
+    Guard guard(lock_.mutex);
     std::vector<std::string> lines;
     for (const Call& c : calls_) lines.push_back(c.line);
     return lines;
 }
 
 std::string Driver::TranscriptText() const {
+    Guard guard(lock_.mutex);
     std::string text;
     for (const Call& c : calls_) text += c.line + "\n";
     return text;

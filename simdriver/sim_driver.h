@@ -4,16 +4,24 @@
 // kernel services (and the emulator that runs the real DLL) hand every
 // CreateFileA / DeviceIoControl / CloseHandle aimed at the driver to the
 // single Driver instance. It serves the three control codes the library
-// uses, keeps the registered port ranges, loops port writes back to reads
-// unless a test scripted what a port returns, and logs every call as one
-// transcript line, so a test can compare the board's whole traffic.
+// uses, keeps the registered port ranges, puts a simulated board at each
+// range the application registers (or, for transcript tests, simply loops
+// port writes back to reads), answers a port a test scripted with the
+// scripted bytes, and logs every call as one transcript line, so a test can
+// compare the board's whole traffic.
+//
+// Calls may come from several threads at once, as they do to a kernel
+// driver; each call is served whole under one lock.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "sim_board.h"
 
 namespace simdrv {
 
@@ -34,9 +42,17 @@ struct Call {
     std::string line;                 // the transcript line
 };
 
+// What answers the port accesses.
+enum class PortModel {
+    Boards,     // a simulated board at each registered range; other ports read 0xFF
+    Loopback,   // every port reads back the last byte written to it (0 if none)
+};
+
 class Driver {
 public:
-    Driver();   // present and empty; ORVEL_SIM_TRACE=1 prints each call as it is made
+    // Present and empty, with the board model; ORVEL_SIM_TRACE=1 prints
+    // each call as it is made.
+    Driver();
 
     // --- what the kernel services reach -------------------------------
     Handle Open(const char* path, std::uint32_t access, std::uint32_t share,
@@ -48,21 +64,34 @@ public:
     bool Close(Handle handle);
 
     // --- what tests control -------------------------------------------
-    void Reset();                        // back to a present, empty driver
+    void Reset();                        // back to a present, empty driver with the board model
+    void SetPortModel(PortModel model);
     void SetPresent(bool present);       // absent: every open fails
     void SetRefuseRegistrations(bool refuse);
     void SetFailRequests(bool fail);     // every request fails, nothing done
+    void SetTrace(bool on);              // print each call as it is made
     // Reads of `port` return these bytes in turn, then keep returning the last.
     void ScriptPort(std::uint32_t port, const std::vector<std::uint8_t>& bytes);
     // The byte a port's output latch holds (last byte written, 0 if none).
     std::uint8_t PortLatch(std::uint32_t port) const;
+    // The simulated board that answers at `base` whenever a range starting
+    // there is registered; made on first use, so a test can set it up before
+    // the application places its board, and kept when the range is released.
+    // Not for use while other threads make requests.
+    SimBoard& BoardAt(std::uint32_t base);
+    void BoardsClear();                  // every simulated board back to power-up
 
     // --- what tests read ----------------------------------------------
     const std::vector<Call>& Calls() const { return calls_; }
     std::vector<std::string> Transcript() const;   // one line per call
     std::string TranscriptText() const;            // the same, newline-joined
-    void ClearLog() { calls_.clear(); }
-    int OpenHandleCount() const { return static_cast<int>(open_.size()); }
+    void ClearLog();
+    // The log keeps at most `calls` entries, dropping the oldest half when
+    // full, so a long-running program stays in bounds; 0 keeps no log.
+    static constexpr std::size_t kDefaultLogLimit = 200000;
+    void SetLogLimit(std::size_t calls);
+    std::uint64_t RequestCount() const;    // requests served since the reset
+    int OpenHandleCount() const;
     int RegisteredRangeCount() const;
 
 private:
@@ -85,11 +114,28 @@ private:
     bool CardUnregister(Handle h, std::uint8_t* record, std::string& line);
     bool Claimed(const Span& span, Handle except) const;
     std::uint8_t PortRead(std::uint32_t port);
+    void PortWrite(std::uint32_t port, std::uint8_t byte);
+    // The board whose registered range holds `port`, and the port's offset in it.
+    SimBoard* BoardOwning(std::uint32_t port, std::uint32_t& offset);
     std::string HandleName(Handle h) const;
     void Log(Call::Kind kind, Handle h, std::uint32_t code, std::vector<std::uint8_t> record,
              bool ok, std::string line);
 
+    // One lock for the whole driver; a Reset() assigns a fresh driver over
+    // this one and must leave the lock itself alone.
+    struct Lock {
+        std::mutex mutex;
+        Lock() = default;
+        Lock(const Lock&) {}
+        Lock& operator=(const Lock&) { return *this; }
+    };
+    using Guard = std::lock_guard<std::mutex>;
+
+    mutable Lock lock_;
     bool trace_ = false;
+    PortModel model_ = PortModel::Boards;
+    std::size_t logLimit_ = kDefaultLogLimit;
+    std::uint64_t requests_ = 0;
     bool present_ = true;
     bool refuseRegistrations_ = false;
     bool failRequests_ = false;
@@ -100,6 +146,7 @@ private:
     std::map<std::uint32_t, Card> cards_;        // card handle -> what it registered
     std::map<std::uint32_t, std::uint8_t> latch_;
     std::map<std::uint32_t, PortInput> scripted_;
+    std::map<std::uint32_t, SimBoard> boards_;   // base -> board
     std::vector<Call> calls_;
 };
 

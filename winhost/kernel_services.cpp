@@ -28,7 +28,9 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, 
                             DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
     const bool ok = simdrv::TheDriver().Request(ToDriver(device), code, in, inSize, out, outSize,
                                                 overlapped != nullptr);
-    if (bytesReturned) *bytesReturned = ok ? inSize : 0;
+    // Stored as a kernel stores it: one aligned word, atomically. Callers may
+    // share the word between threads and never read it.
+    if (bytesReturned) __atomic_store_n(bytesReturned, ok ? inSize : 0, __ATOMIC_RELAXED);
     return ok ? 1 : 0;
 }
 

@@ -87,19 +87,47 @@ TEST_F(SimDriverTest, PortRangesBelongToOneHandle) {
     EXPECT_TRUE(d.Request(b, 0x95382433, &cb, sizeof cb, nullptr, 0, false));
 }
 
-TEST_F(SimDriverTest, ScriptedReadsThenLastByteThenLoopback) {
+TEST_F(SimDriverTest, PortModelsAndScripts) {
     const Handle h = OpenDevice();
     auto read = [&](std::uint32_t port) {
         Transfer t{10, port, {}, 0};
         d.Request(h, 0x9538240F, &t, sizeof t, nullptr, 0, false);
         return t.data;
     };
-    Transfer w{13, 0x308, {}, 0x1A5};
-    d.Request(h, 0x9538240F, &w, sizeof w, nullptr, 0, false);
-    EXPECT_EQ(read(0x308), 0xA5u) << "an unscripted port reads back its latch";
+    auto write = [&](std::uint32_t port, std::uint32_t data) {
+        Transfer w{13, port, {}, data};
+        d.Request(h, 0x9538240F, &w, sizeof w, nullptr, 0, false);
+    };
+    write(0x308, 0x1A5);
+    EXPECT_EQ(read(0x308), 0xFFu) << "no range registered: nothing drives the bus";
+    Card c = OneRange(0x300);
+    ASSERT_TRUE(d.Request(h, 0x95382433, &c, sizeof c, nullptr, 0, false));
+    write(0x308, 0x1A5);
+    EXPECT_EQ(read(0x308), 0xA5u) << "the board's relay latch reads back";
+    EXPECT_EQ(read(0x313), 0xFFu) << "an unused port of the board";
+    EXPECT_EQ(read(0x320), 0xFFu) << "past the registered range";
+
     d.ScriptPort(0x30B, {2, 2, 0});
     EXPECT_EQ((std::vector<std::uint32_t>{read(0x30B), read(0x30B), read(0x30B), read(0x30B)}),
-              (std::vector<std::uint32_t>{2, 2, 0, 0}));
+              (std::vector<std::uint32_t>{2, 2, 0, 0}))
+        << "a script answers in turn, then keeps its last byte";
+
+    d.SetPortModel(PortModel::Loopback);
+    write(0x2F0, 0x5A);
+    EXPECT_EQ(read(0x2F0), 0x5Au) << "loopback: any port reads its last write";
+    EXPECT_EQ(read(0x2F1), 0u);
+}
+
+TEST_F(SimDriverTest, LogStaysWithinItsLimit) {
+    d.SetLogLimit(10);
+    for (int i = 0; i < 25; ++i) OpenDevice();
+    EXPECT_LE(d.Calls().size(), 10u);
+    EXPECT_EQ(d.Calls().back().line.substr(d.Calls().back().line.size() - 5), "> h25")
+        << "the newest calls are kept";
+    d.SetLogLimit(0);
+    OpenDevice();
+    EXPECT_LE(d.Calls().size(), 10u);
+    EXPECT_EQ(d.OpenHandleCount(), 26) << "the log's limit changes nothing the driver does";
 }
 
 TEST_F(SimDriverTest, FailedRequestsChangeNothing) {
