@@ -1,49 +1,98 @@
-/* Drives board 0 through the exports, the way an application would, and
- * says what it asked and what came back. Against the simulated driver, run
- * with ORVEL_SIM_TRACE=1 to see each driver request as it happens. */
+/* A tour of one board through the library's functions, as an application
+ * would make it: place the board, switch relays, set analog outputs and
+ * read them back through the digitizer, count, keep the watchdog fed, and
+ * check the fault flags. Every number printed is what a library call
+ * returned.
+ *
+ * Built on the host it runs against the simulated board, which loops the
+ * analog outputs back to digitizer channels 0 to 3 and lets the demo send
+ * pulses to a counter; run it with ORVEL_SIM_TRACE=1 to see every driver
+ * request. Built for Windows it drives a real board at port 0x300. */
 #include <stdio.h>
 
 #include "orvel.h"
 
+#ifdef ORVEL_DEMO_SIMULATED
+#include "sim_control.h"
+#endif
+
 #define BOARD 0
 #define BASE 0x300u
 
-static void say(const char* what) { printf("\n# %s\n", what); fflush(stdout); }
+static void heading(const char* what) { printf("\n%s\n", what); }
+
+static const char* fault_text(int32_t flags) {
+    switch (flags & 3) {
+    case 0: return "none";
+    case ORVEL_FAULT_RANGE_NOT_REGISTERED: return "ports not claimed";
+    case ORVEL_FAULT_DRIVER_NOT_OPEN: return "driver not open";
+    default: return "driver not open, ports not claimed";
+    }
+}
+
+/* All 48 relays as read back from the board: '#' closed, '.' open. */
+static void relay_grid(void) {
+    printf("          relay  0 1 2 3 4 5 6 7\n");
+    for (uint32_t group = 0; group < 6; ++group) {
+        printf("  group %u  %2u..  ", (unsigned)group, (unsigned)(group * 8));
+        for (uint32_t bit = 0; bit < 8; ++bit)
+            printf("%c ", RelayChanGet(BOARD, group * 8 + bit) ? '#' : '.');
+        printf("  read 0x%02X, commanded 0x%02X\n", (unsigned)RelayGroupGet(BOARD, group),
+               (unsigned)RelayGroupOutputGet(BOARD, group));
+    }
+}
 
 int main(void) {
-    say("fault flags right after load");
-    printf("FaultFlagsGet(0) = 0x%02X\n", (unsigned)FaultFlagsGet(BOARD));
+    static const int32_t dac_values[4] = {0x0000, 0x1234, 0x8000, 0xFFFF};
+    int32_t flags;
 
-    say("place board 0 at 0x300 and claim its 32 ports");
+    printf("orvel %s demo: board %d at port 0x%X\n", ORVEL_VERSION_STRING, BOARD, BASE);
+
+    heading("Placing the board");
     SetBaseAdrs(BOARD, BASE);
-    printf("FaultFlagsGet(0) = 0x%02X\n", (unsigned)FaultFlagsGet(BOARD));
-
-    say("reset: analog outputs to zero, shadows forgotten");
     BoardReset(BOARD);
+    flags = FaultFlagsGet(BOARD);
+    printf("  fault flags 0x%02X (%s)\n", (unsigned)flags, fault_text(flags));
 
-    say("relays 3 and 5 on, then group 4 as a whole");
+    heading("Relays 3, 5, 10 and 47 on, group 4 set to 0xA5");
     RelayChanSet(BOARD, 3, 1);
     RelayChanSet(BOARD, 5, 1);
+    RelayChanSet(BOARD, 10, 1);
+    RelayChanSet(BOARD, 47, 1);
     RelayGroupSet(BOARD, 4, 0xA5);
-    printf("RelayGroupOutputGet(0, 0) = 0x%02X, RelayChanGet(0, 5) = 0x%02X\n",
-           (unsigned)RelayGroupOutputGet(BOARD, 0), (unsigned)RelayChanGet(BOARD, 5));
+    relay_grid();
 
-    say("analog output 1 to 0x1234, outputs enabled, watchdog enabled and refreshed");
-    DacOutputSet(BOARD, 1, 0x1234);
+    heading("Analog outputs, read back through the digitizer");
     DacsEnableSet(BOARD, 1);
+    for (int32_t n = 0; n < 4; ++n) {
+        DacOutputSet(BOARD, n, dac_values[n]);
+        DigitizerChanSet(BOARD, n);
+        printf("  output %d set to 0x%04X, channel %d reads 0x%04X\n", (int)n,
+               (unsigned)dac_values[n], (int)n, (unsigned)Digitize(BOARD));
+    }
+
+    heading("Counter 2");
+    CountersModeSet(BOARD, 0);
+    CounterReset(BOARD, 2);
+    printf("  after reset          %5d\n", (int)CounterGet(BOARD, 2));
+#ifdef ORVEL_DEMO_SIMULATED
+    orvel_sim_counter_advance(BASE, 2, 1500); /* the simulated board receives 1500 pulses */
+    printf("  after 1500 pulses    %5d\n", (int)CounterGet(BOARD, 2));
+#endif
+    CounterReset(BOARD, 2);
+    printf("  after another reset  %5d\n", (int)CounterGet(BOARD, 2));
+
+    heading("Watchdog");
     WatchdogEnableSet(BOARD, 1);
-    WatchdogRefresh(BOARD);
+    for (int i = 0; i < 3; ++i) {
+        RelayChanSet(BOARD, 0, i & 1); /* the application's work ... */
+        WatchdogRefresh(BOARD);        /* ... and the watchdog fed after each round */
+    }
+    printf("  enabled and refreshed three times, status 0x%02X\n", (unsigned)StatusGet(BOARD));
+    WatchdogEnableSet(BOARD, 0);
 
-    say("digitizer channel 2, one reading");
-    DigitizerChanSet(BOARD, 2);
-    printf("Digitize(0) = 0x%04X\n", (unsigned)Digitize(BOARD));
-
-    say("counters: mode 5, reset counter 1, read it");
-    CountersModeSet(BOARD, 5);
-    CounterReset(BOARD, 1);
-    printf("CounterGet(0, 1) = %d\n", (int)CounterGet(BOARD, 1));
-
-    say("status");
-    printf("StatusGet(0) = 0x%02X\n", (unsigned)StatusGet(BOARD));
-    return 0;
+    heading("Fault flags");
+    flags = FaultFlagsGet(BOARD);
+    printf("  0x%02X (%s)\n", (unsigned)flags, fault_text(flags));
+    return flags == 0 ? 0 : 1;
 }
