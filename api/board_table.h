@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "orvel.h"
 #include "windrvr_board.h"
 
 namespace orvel {
 
-constexpr std::int32_t BOARD_COUNT = 16;
+constexpr std::int32_t BOARD_COUNT = ORVEL_BOARD_COUNT;
 
 // Destroyed in reverse order at unload: board 15 first.
 extern WindrvrBoard BoardTable[BOARD_COUNT];

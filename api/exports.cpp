@@ -7,6 +7,17 @@
 using orvel::Board;
 using orvel::BoardAt;
 
+// The header's numbers are the board's: a change on either side fails here.
+static_assert(ORVEL_FAULT_RANGE_NOT_REGISTERED == orvel::FaultRangeNotRegistered, "fault bit");
+static_assert(ORVEL_FAULT_DRIVER_NOT_OPEN == orvel::FaultDriverNotOpen, "fault bit");
+static_assert(ORVEL_DIGITIZE_TIMEOUT == orvel::DIGITIZE_TIMEOUT, "digitizer time-out reading");
+static_assert(ORVEL_PORT_RANGE_LENGTH == orvel::PORT_RANGE_LENGTH, "ports per board");
+static_assert(ORVEL_RELAY_COUNT == orvel::RELAY_COUNT, "relays");
+static_assert(ORVEL_RELAY_GROUP_COUNT == orvel::RELAY_GROUP_COUNT, "relay groups");
+static_assert(ORVEL_DAC_OUTPUT_COUNT == orvel::DAC_OUTPUT_MASK + 1, "analog outputs");
+static_assert(ORVEL_DIGITIZER_CHANNEL_COUNT == orvel::DIGITIZER_CHAN_MASK + 1, "digitizer channels");
+static_assert(ORVEL_COUNTER_COUNT == orvel::COUNTER_MASK + 1, "counters");
+
 extern "C" {
 
 ORVEL_API void ORVEL_CALL SetBaseAdrs(int32_t board, uint32_t base) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 
 #include "emu_error.h"
 
@@ -12,7 +13,7 @@ namespace emu {
 namespace {
 
 // Data directory slots we read.
-constexpr int kDirExport = 0, kDirImport = 1, kDirReloc = 5, kDirTls = 9, kDirDelayImport = 13;
+constexpr int kDirExport = 0, kDirImport = 1, kDirResource = 2, kDirReloc = 5, kDirTls = 9, kDirDelayImport = 13;
 constexpr int kRelocAbsolute = 0, kRelocHighLow = 3;
 
 [[noreturn]] void Malformed(const std::string& what) {
@@ -56,14 +57,14 @@ std::uint32_t PeImage::RvaToOffset(std::uint32_t rva) const {
     return s->rawOffset + (rva - s->rva);
 }
 
-PeImage PeImage::FromFile(const std::string& path) {
+PeImage PeImage::FromFile(const std::string& path, PeKind kind) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LoadError("cannot open " + path);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Parse(std::move(bytes));
+    return Parse(std::move(bytes), kind);
 }
 
-PeImage PeImage::Parse(std::vector<std::uint8_t> bytes) {
+PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
     PeImage img;
     img.bytes_ = std::move(bytes);
     if (img.bytes_.size() < 0x40 || img.U16(0) != 0x5A4D) throw LoadError("not a PE file: no MZ header");
@@ -76,10 +77,11 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes) {
     img.characteristics = static_cast<std::uint16_t>(img.U16(fileHeader + 18));
     std::uint32_t opt = fileHeader + 20;
     std::uint32_t magic = img.U16(opt);
-    if (img.machine != pe::kMachineI386 || magic != pe::kOptionalMagicPe32 ||
-        !(img.characteristics & pe::kFileDll))
-        throw LoadError("not a PE32 i386 DLL (machine " + Hex(img.machine) + ", optional header magic " +
-                        Hex(magic) + ", characteristics " + Hex(img.characteristics) + ")");
+    const bool isDll = img.characteristics & pe::kFileDll;
+    if (img.machine != pe::kMachineI386 || magic != pe::kOptionalMagicPe32 || isDll != (kind == PeKind::Dll))
+        throw LoadError(std::string("not a PE32 i386 ") + (kind == PeKind::Dll ? "DLL" : "program") +
+                        " (machine " + Hex(img.machine) + ", optional header magic " + Hex(magic) +
+                        ", characteristics " + Hex(img.characteristics) + ")");
     img.entryRva = img.U32(opt + 16);
     img.imageBase = img.U32(opt + 28);
     img.sectionAlignment = img.U32(opt + 32);
@@ -115,6 +117,7 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes) {
         img.ParseRelocations(rva, size);
     }
     if (auto [rva, size] = dir(kDirTls); rva) img.ParseTls(rva);
+    std::tie(img.resourceRva, img.resourceSize) = dir(kDirResource);
     if (dir(kDirDelayImport).first) throw LoadError("delay-load imports are not supported");
     return img;
 }

@@ -1,6 +1,7 @@
 // A small PE32 reader: just the parts a loader needs (headers, sections,
-// exports, imports, base relocations, TLS directory). Every read is bounds
-// checked; anything that is not a PE32 i386 DLL is refused with LoadError.
+// exports, imports, base relocations, TLS directory), and where the resources
+// are. Every read is bounds checked; anything that is not a PE32 i386 DLL (or
+// program, when asked for one) is refused with LoadError.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +39,14 @@ struct PeTls {                 // virtual addresses as linked (before relocation
     std::uint32_t rawStart = 0, rawEnd = 0, indexAddress = 0, callbacks = 0, zeroFill = 0;
 };
 
+// What a file must be: the emulator loads DLLs; the SDK tests read the
+// import tables of programs linked against orvel.dll.
+enum class PeKind { Dll, Exe };
+
 class PeImage {
 public:
-    static PeImage Parse(std::vector<std::uint8_t> bytes);
-    static PeImage FromFile(const std::string& path);
+    static PeImage Parse(std::vector<std::uint8_t> bytes, PeKind kind = PeKind::Dll);
+    static PeImage FromFile(const std::string& path, PeKind kind = PeKind::Dll);
 
     std::uint16_t machine = 0;
     std::uint16_t characteristics = 0;
@@ -57,6 +62,7 @@ public:
     std::vector<std::uint32_t> relocations;   // RVAs of 32-bit absolute fixups
     bool hasRelocationDirectory = false;
     std::optional<PeTls> tls;
+    std::uint32_t resourceRva = 0, resourceSize = 0;  // the .rsrc tree, 0 if none
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     // File offset of an RVA, or throws LoadError.

@@ -1,0 +1,48 @@
+# What an application developer installs, with
+#   cmake --install build/<preset> --prefix <prefix>
+# win32 build: bin/orvel.dll, lib/liborvel.dll.a (MinGW), lib/orvel.lib (MSVC
+#              toolchain family); and the same tree as a release archive:
+#              cmake --build --preset win32 --target package
+# host build:  lib/liborvel.so and lib/liborvel_simdriver.so, the simulated
+#              driver it runs on
+# both:        include/orvel.h, lib/cmake/orvel/ (find_package(orvel) gives
+#              orvel::orvel), share/doc/orvel/ (the reference).
+include(CMakePackageConfigHelpers)
+
+if(WIN32)
+  install(TARGETS orvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+  install(FILES ${PROJECT_BINARY_DIR}/orvel.lib DESTINATION lib)
+  set(ORVEL_PACKAGE_WINDOWS TRUE)
+  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries")
+else()
+  # Installed side by side: the library finds the simulated driver next to it.
+  set_target_properties(orvel PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS orvel orvel_simdriver LIBRARY DESTINATION lib)
+  set(ORVEL_PACKAGE_WINDOWS FALSE)
+  set(ORVEL_PACKAGE_HOLDS "the host library over the simulated driver, to develop without a board")
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/orvel.h DESTINATION include)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/orvel FILES_MATCHING PATTERN "*.md")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orvelConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/package/orvelConfig.cmake @ONLY)
+# Same major version; the pointer size must match (orvel.dll serves 32-bit
+# processes only).
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/orvelConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
+        DESTINATION lib/cmake/orvel)
+
+if(WIN32)
+  set(CPACK_PACKAGE_NAME orvel)
+  set(CPACK_PACKAGE_VENDOR orvel)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "orvel.dll: I/O board library for 32-bit Windows")
+  set(CPACK_PACKAGE_FILE_NAME orvel-${PROJECT_VERSION}-win32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_SOURCE_GENERATOR "")
+  include(CPack)
+endif()

@@ -1,0 +1,78 @@
+// The caller linked for Windows through each import library: a program whose
+// import table names orvel.dll with the nineteen plain names, as the DLL
+// beside it exports them. An import library that kept the decorated names
+// (SetBaseAdrs@8) or bound by ordinal would make a program that Windows
+// refuses to start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "emu_error.h"
+#include "export_list.h"
+#include "pe_image.h"
+
+namespace {
+
+struct CallerProgram {
+    const char* toolchain;
+    const char* importLibrary;
+    const char* path;
+};
+
+const CallerProgram kCallers[] = {
+    {"MinGW", "liborvel.dll.a", ORVEL_MINGW_CALLER},
+    {"ClangMsvc", "orvel.lib", ORVEL_CLANG_MSVC_CALLER},
+};
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Failure messages name the program, not its bytes.
+void PrintTo(const CallerProgram& caller, std::ostream* out) { *out << caller.toolchain; }
+
+class CallerProgramTest : public testing::TestWithParam<CallerProgram> {};
+
+TEST_P(CallerProgramTest, ImportsTheNineteenPlainNamesFromOrvelDll) {
+    const CallerProgram& caller = GetParam();
+    SCOPED_TRACE(std::string("linked through ") + caller.importLibrary + ": " + caller.path);
+    emu::PeImage image;
+    try {
+        image = emu::PeImage::FromFile(caller.path, emu::PeKind::Exe);  // a 32-bit x86 program
+    } catch (const emu::LoadError& e) {
+        FAIL() << e.what();
+    }
+
+    std::multiset<std::string> fromOrvel;
+    for (const auto& imp : image.imports) {
+        if (Lower(imp.dll) != "orvel.dll") continue;
+        EXPECT_FALSE(imp.name.empty()) << "imported by ordinal " << imp.ordinal;
+        fromOrvel.insert(imp.name);
+    }
+    std::multiset<std::string> expected;
+    for (const auto& e : conformance::kExports) expected.insert(e.name);
+    EXPECT_EQ(fromOrvel, expected);
+
+    // The consumer project copied the installed orvel.dll beside the program,
+    // as Windows needs it: every import resolves there by name.
+    const std::string path = caller.path;
+    const std::string dllPath = path.substr(0, path.find_last_of('/') + 1) + "orvel.dll";
+    emu::PeImage dll;
+    try {
+        dll = emu::PeImage::FromFile(dllPath);
+    } catch (const emu::LoadError& e) {
+        FAIL() << e.what();
+    }
+    for (const auto& name : fromOrvel) EXPECT_NE(dll.FindExport(name), nullptr) << name << " not exported by " << dllPath;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdk, CallerProgramTest, testing::ValuesIn(kCallers),
+                         [](const testing::TestParamInfo<CallerProgram>& info) {
+                             return std::string(info.param.toolchain);
+                         });
+
+}  // namespace
