@@ -324,26 +324,11 @@ void Driver::Reset() {
     *this = Driver();
     trace_ = trace;
 }
-void Driver::SetPortModel(PortModel model) {
-    Guard guard(lock_.mutex);
-    model_ = model;
-}
-void Driver::SetPresent(bool present) {
-    Guard guard(lock_.mutex);
-    present_ = present;
-}
-void Driver::SetRefuseRegistrations(bool refuse) {
-    Guard guard(lock_.mutex);
-    refuseRegistrations_ = refuse;
-}
-void Driver::SetFailRequests(bool fail) {
-    Guard guard(lock_.mutex);
-    failRequests_ = fail;
-}
-void Driver::SetTrace(bool on) {
-    Guard guard(lock_.mutex);
-    trace_ = on;
-}
+void Driver::SetPortModel(PortModel model) { Store(model_, model); }
+void Driver::SetPresent(bool present) { Store(present_, present); }
+void Driver::SetRefuseRegistrations(bool refuse) { Store(refuseRegistrations_, refuse); }
+void Driver::SetFailRequests(bool fail) { Store(failRequests_, fail); }
+void Driver::SetTrace(bool on) { Store(trace_, on); }
 void Driver::ClearLog() {
     Guard guard(lock_.mutex);
     calls_.clear();

@@ -130,6 +130,11 @@ private:
         Lock& operator=(const Lock&) { return *this; }
     };
     using Guard = std::lock_guard<std::mutex>;
+    template <typename T>
+    void Store(T& setting, T value) {
+        Guard guard(lock_.mutex);
+        setting = value;
+    }
 
     mutable Lock lock_;
     bool trace_ = false;
