@@ -30,6 +30,10 @@ void orvel_sim_registrations_refused_set(int32_t refuse) {
     simdrv::TheDriver().SetRefuseRegistrations(refuse != 0);
 }
 void orvel_sim_requests_failing_set(int32_t fail) { simdrv::TheDriver().SetFailRequests(fail != 0); }
+void orvel_sim_requests_failing_after(uint32_t requests) {
+    simdrv::TheDriver().SetFailRequestsAfter(requests);
+}
+void orvel_sim_reads_skipped_set(int32_t skip) { simdrv::TheDriver().SetSkipReads(skip != 0); }
 void orvel_sim_trace_set(int32_t on) { simdrv::TheDriver().SetTrace(on != 0); }
 uint64_t orvel_sim_request_count(void) { return simdrv::TheDriver().RequestCount(); }
 int32_t orvel_sim_open_handle_count(void) { return simdrv::TheDriver().OpenHandleCount(); }

@@ -35,6 +35,10 @@ int32_t orvel_sim_watchdog_expired(uint32_t base);
 void orvel_sim_driver_present_set(int32_t present);
 void orvel_sim_registrations_refused_set(int32_t refuse);
 void orvel_sim_requests_failing_set(int32_t fail);
+/* Serve this many more requests, then fail every one after them. */
+void orvel_sim_requests_failing_after(uint32_t requests);
+/* Answer byte reads with success without reading the port (1 on, 0 off). */
+void orvel_sim_reads_skipped_set(int32_t skip);
 /* Print every driver call as it is made (as ORVEL_SIM_TRACE=1 does). */
 void orvel_sim_trace_set(int32_t on);
 /* Requests served so far; driver handles open; port ranges registered. */

@@ -75,6 +75,14 @@ std::string DescribeCard(const std::uint8_t* rec) {
 
 }  // namespace
 
+// A range ends where it ends in 64 bits: one that reaches past the last
+// port does not wrap round to port 0, and no sum of two ports overflows.
+std::uint64_t Driver::End(const Span& span) { return std::uint64_t(span.first) + span.length; }
+
+bool Driver::Holds(const Span& span, std::uint32_t port) {
+    return port >= span.first && port < End(span);
+}
+
 Driver::Driver() {
     // Lets a person watch a program's board traffic as it happens.
     const char* trace = std::getenv("ORVEL_SIM_TRACE");
@@ -187,6 +195,10 @@ bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t r
                std::to_string(recordSize) + " -> failed";
     } else {
         line = Describe(h, code, rec);
+        if (failLater_ && servedBeforeFailing_-- == 0) {
+            failLater_ = false;
+            failRequests_ = true;
+        }
         if (open_.count(h) == 0 || failRequests_)
             line += " -> failed";
         else if (code == kTransfer)
@@ -213,6 +225,8 @@ bool Driver::Transfer(std::uint8_t* rec, std::string& line) {
     const bool wasExpired = board && board->WatchdogExpired();
     if (command == kWritePortByte) {
         PortWrite(port, std::uint8_t(Get32(rec, 20)));
+    } else if (skipReads_) {
+        line += " -> not read";
     } else {
         const std::uint8_t byte = PortRead(port);
         Put32(rec, 20, byte);
@@ -252,7 +266,7 @@ void Driver::PortWrite(std::uint32_t port, std::uint8_t byte) {
 SimBoard* Driver::BoardOwning(std::uint32_t port, std::uint32_t& offset) {
     for (const auto& entry : cards_)
         for (const Span& span : entry.second.spans)
-            if (port - span.first < span.length && port - span.first < SimBoard::kPortCount) {
+            if (Holds(span, port) && port - span.first < SimBoard::kPortCount) {
                 offset = port - span.first;
                 return &boards_[span.first];
             }
@@ -285,8 +299,7 @@ bool Driver::Claimed(const Span& span, Handle except) const {
     for (const auto& entry : cards_) {
         if (entry.second.owner == except) continue;
         for (const Span& other : entry.second.spans)
-            if (span.first < other.first + other.length && other.first < span.first + span.length)
-                return true;
+            if (span.first < End(other) && other.first < End(span)) return true;
     }
     return false;
 }
@@ -327,7 +340,18 @@ void Driver::Reset() {
 void Driver::SetPortModel(PortModel model) { Store(model_, model); }
 void Driver::SetPresent(bool present) { Store(present_, present); }
 void Driver::SetRefuseRegistrations(bool refuse) { Store(refuseRegistrations_, refuse); }
-void Driver::SetFailRequests(bool fail) { Store(failRequests_, fail); }
+void Driver::SetFailRequests(bool fail) {
+    Guard guard(lock_.mutex);
+    failRequests_ = fail;
+    failLater_ = false;
+}
+void Driver::SetFailRequestsAfter(std::uint64_t requests) {
+    Guard guard(lock_.mutex);
+    failRequests_ = false;
+    failLater_ = true;
+    servedBeforeFailing_ = requests;
+}
+void Driver::SetSkipReads(bool skip) { Store(skipReads_, skip); }
 void Driver::SetTrace(bool on) { Store(trace_, on); }
 void Driver::ClearLog() {
     Guard guard(lock_.mutex);

@@ -69,6 +69,13 @@ public:
     void SetPresent(bool present);       // absent: every open fails
     void SetRefuseRegistrations(bool refuse);
     void SetFailRequests(bool fail);     // every request fails, nothing done
+    // Serves the next `requests` requests, then fails every one after them
+    // (as SetFailRequests(true) does), to break off a multi-byte operation
+    // in the middle.
+    void SetFailRequestsAfter(std::uint64_t requests);
+    // Byte reads answer success without being performed: the record's data
+    // field is left as the caller sent it and no port is touched.
+    void SetSkipReads(bool skip);
     void SetTrace(bool on);              // print each call as it is made
     // Reads of `port` return these bytes in turn, then keep returning the last.
     void ScriptPort(std::uint32_t port, const std::vector<std::uint8_t>& bytes);
@@ -112,6 +119,8 @@ private:
     bool Transfer(std::uint8_t* record, std::string& line);
     bool CardRegister(Handle h, std::uint8_t* record, std::string& line);
     bool CardUnregister(Handle h, std::uint8_t* record, std::string& line);
+    static std::uint64_t End(const Span& span);
+    static bool Holds(const Span& span, std::uint32_t port);
     bool Claimed(const Span& span, Handle except) const;
     std::uint8_t PortRead(std::uint32_t port);
     void PortWrite(std::uint32_t port, std::uint8_t byte);
@@ -144,6 +153,9 @@ private:
     bool present_ = true;
     bool refuseRegistrations_ = false;
     bool failRequests_ = false;
+    bool failLater_ = false;          // failRequests_ comes on when servedBeforeFailing_ runs out
+    std::uint64_t servedBeforeFailing_ = 0;
+    bool skipReads_ = false;
     Handle nextHandle_ = 0x100;
     std::uint32_t nextCard_ = 1;
     std::map<Handle, int> open_;                 // handle -> its number in the transcript

@@ -3,6 +3,8 @@
 //
 //   case: relay 23 sits in group 2
 //   driver present | driver absent | driver refuses registrations | driver fails requests
+//   driver fails requests after 3    serves three more requests, then fails every one
+//   driver skips reads            reads answer success without being performed
 //   script 0x30B: 02*3 00         reads of port 0x30B return these bytes, then the last
 //   load                          process attach; indented lines below = its transcript
 //   loaded                        process attach, transcript not checked

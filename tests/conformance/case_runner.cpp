@@ -15,6 +15,10 @@ void ApplyDirective(const Step& s, simdrv::Driver& driver) {
     else if (t == "driver accepts registrations") driver.SetRefuseRegistrations(false);
     else if (t == "driver fails requests") driver.SetFailRequests(true);
     else if (t == "driver serves requests") driver.SetFailRequests(false);
+    else if (t.rfind("driver fails requests after ", 0) == 0)
+        driver.SetFailRequestsAfter(ParseNumber(t.substr(28)));
+    else if (t == "driver skips reads") driver.SetSkipReads(true);
+    else if (t == "driver performs reads") driver.SetSkipReads(false);
     else if (t.rfind("script ", 0) == 0) {
         const auto colon = t.find(':');
         if (colon == std::string::npos) throw std::runtime_error("script needs 'port: bytes'");

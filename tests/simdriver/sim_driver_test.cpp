@@ -142,5 +142,53 @@ TEST_F(SimDriverTest, FailedRequestsChangeNothing) {
     EXPECT_EQ(d.RegisteredRangeCount(), 0);
 }
 
+TEST_F(SimDriverTest, FailsFromAChosenRequestOn) {
+    const Handle h = OpenDevice();
+    d.SetFailRequestsAfter(2);
+    Transfer t{13, 0x2F0, {}, 1};
+    std::vector<bool> served;
+    for (int i = 0; i < 4; ++i) served.push_back(d.Request(h, 0x9538240F, &t, sizeof t, nullptr, 0, false));
+    EXPECT_EQ(served, (std::vector<bool>{true, true, false, false}));
+    d.SetFailRequests(false);
+    EXPECT_TRUE(d.Request(h, 0x9538240F, &t, sizeof t, nullptr, 0, false)) << "serving again cancels it";
+    d.SetFailRequestsAfter(0);
+    EXPECT_FALSE(d.Request(h, 0x9538240F, &t, sizeof t, nullptr, 0, false));
+}
+
+TEST_F(SimDriverTest, SkippedReadsSucceedWithoutTouchingThePort) {
+    const Handle h = OpenDevice();
+    d.SetPortModel(PortModel::Loopback);
+    d.ScriptPort(0x2F1, {7, 8});
+    d.SetSkipReads(true);
+    Transfer w{13, 0x2F0, {}, 0x5A}, r{10, 0x2F1, {}, 0x99};
+    EXPECT_TRUE(d.Request(h, 0x9538240F, &w, sizeof w, nullptr, 0, false));
+    EXPECT_TRUE(d.Request(h, 0x9538240F, &r, sizeof r, nullptr, 0, false));
+    EXPECT_EQ(r.data, 0x99u) << "the caller's data field is left as it was";
+    EXPECT_EQ(d.PortLatch(0x2F0), 0x5A) << "writes are still performed";
+    d.SetSkipReads(false);
+    r.data = 0;
+    d.Request(h, 0x9538240F, &r, sizeof r, nullptr, 0, false);
+    EXPECT_EQ(r.data, 7u) << "a skipped read did not consume the script";
+    EXPECT_EQ(d.Transcript().back(), "R h1 0x2F1 -> 0x07");
+    EXPECT_EQ(d.Transcript()[2], "R h1 0x2F1 @20=0x99 -> not read");
+}
+
+// Ranges are compared in 64 bits: one running past the last port neither
+// wraps round to port 0 nor lets a neighbour overlap it unseen.
+TEST_F(SimDriverTest, RangesAtTheTopOfThePortSpaceDoNotWrap) {
+    const Handle a = OpenDevice(), b = OpenDevice();
+    Card top = OneRange(0xFFFFFFF0), below = OneRange(0xFFFFFFE0), bottom = OneRange(0);
+    ASSERT_TRUE(d.Request(a, 0x95382433, &top, sizeof top, nullptr, 0, false));
+    EXPECT_FALSE(d.Request(b, 0x95382433, &below, sizeof below, nullptr, 0, false))
+        << "0xFFFFFFE0..+32 overlaps 0xFFFFFFF0..";
+    EXPECT_TRUE(d.Request(b, 0x95382433, &bottom, sizeof bottom, nullptr, 0, false))
+        << "ports 0..31 are not part of a range that ends past 0xFFFFFFFF";
+    Transfer w{13, 0xFFFFFFF8, {}, 0x3C}, r{10, 0xFFFFFFF8, {}, 0};
+    d.Request(a, 0x9538240F, &w, sizeof w, nullptr, 0, false);
+    d.Request(a, 0x9538240F, &r, sizeof r, nullptr, 0, false);
+    EXPECT_EQ(r.data, 0x3Cu) << "the board at the top answers its relay port";
+    EXPECT_EQ(d.BoardAt(0).RelayGroup(0), 0) << "and the board at 0 saw nothing of it";
+}
+
 }  // namespace
 }  // namespace simdrv
