@@ -20,7 +20,6 @@ constexpr std::uint32_t kItemIo = 3;
 constexpr std::uint32_t kMaxItems = 20;
 constexpr std::uint32_t kItemSize = 28;
 constexpr std::uint32_t kItemsOffset = 4;
-constexpr std::uint32_t kCardReservedOffset = 564;
 constexpr std::uint32_t kCardHandleOffset = 568;
 
 std::uint32_t Get32(const std::uint8_t* p, std::uint32_t offset) {
