@@ -47,6 +47,8 @@ _PROTOTYPES = {
     "orvel_sim_driver_present_set": (None, (_int32,)),
     "orvel_sim_registrations_refused_set": (None, (_int32,)),
     "orvel_sim_requests_failing_set": (None, (_int32,)),
+    "orvel_sim_requests_failing_after": (None, (_uint32,)),
+    "orvel_sim_reads_skipped_set": (None, (_int32,)),
     "orvel_sim_trace_set": (None, (_int32,)),
     "orvel_sim_request_count": (ctypes.c_uint64, ()),
     "orvel_sim_open_handle_count": (_int32, ()),
@@ -176,6 +178,18 @@ def refuse_registrations(refuse=True):
 def fail_requests(fail=True):
     """Every request to the driver fails and does nothing (or works again)."""
     _sim().orvel_sim_requests_failing_set(1 if fail else 0)
+
+
+def fail_requests_after(requests):
+    """The driver serves this many more requests, then fails every one after
+    them (until fail_requests(False)): a fault in the middle of an operation."""
+    _sim().orvel_sim_requests_failing_after(requests)
+
+
+def skip_reads(skip=True):
+    """Byte reads report success without being performed (the library then
+    reads 0); writes still reach the board."""
+    _sim().orvel_sim_reads_skipped_set(1 if skip else 0)
 
 
 def set_trace(on):

@@ -9,7 +9,7 @@ from .support import BoardCase, run_python
 
 class FaultTest(unittest.TestCase):
     # Boards of this module that no other test places.
-    REFUSED, UNPLACED = 9, 12
+    REFUSED, UNPLACED, MIDWAY = 9, 12, 13
 
     def test_a_board_whose_ports_the_driver_refuses_keeps_the_fault(self):
         board = orvel.Board(self.REFUSED)
@@ -33,6 +33,23 @@ class FaultTest(unittest.TestCase):
             board.digitize(0)
         self.assertEqual(list(board.groups), [0xFF] * 6)
         self.assertTrue(all(board.relays))
+
+    def test_a_driver_that_fails_midway_or_skips_reads_reads_0(self):
+        board = orvel.Board(self.MIDWAY)
+        board.place(0x3C0)
+        board.groups[2] = 0x81
+        sim.skip_reads()
+        try:
+            self.assertEqual(board.groups[2], 0)
+        finally:
+            sim.skip_reads(False)
+        self.assertEqual(board.groups[2], 0x81)
+        sim.fail_requests_after(1)   # the counter's select goes out, its reads fail
+        try:
+            self.assertEqual(board.counters[1], 0)
+        finally:
+            sim.fail_requests(False)
+        self.assertEqual(board.groups[2], 0x81)
 
     def test_without_the_driver_every_board_says_so(self):
         # The library opens its driver handles when it loads: a process of its own.
