@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +25,12 @@ namespace {
 #define ORVEL_GETTER(name, ...) \
     ExportCall { #name, #name "(" #__VA_ARGS__ ")", []() { return name(__VA_ARGS__); } }
 
-constexpr std::size_t kCardHandleOffset = offsetof(orvel::CardRecord, cardHandle);
+constexpr std::size_t kCardHandleWord = offsetof(orvel::CardRecord, cardHandle) / sizeof(std::uint32_t);
+constexpr std::size_t kDataWord = offsetof(orvel::TransferRecord, data) / sizeof(std::uint32_t);
+constexpr std::size_t kNoOffset = ~std::size_t{0};
 
 // As the library's: one word for every request, never read.
 DWORD bytesReturned;
-
-std::uint32_t Word(const std::vector<std::uint8_t>& record, std::size_t offset) {
-    std::uint32_t v;
-    std::memcpy(&v, record.data() + offset, sizeof v);
-    return v;
-}
 
 HANDLE AsHandle(std::uint32_t h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
 
@@ -71,57 +68,78 @@ BareRequests BareRequests::Record(const ExportCall& call) {
     const std::uint64_t before = driver.RequestCount();
     call.make();
     const std::uint64_t made = driver.RequestCount() - before;
-
-    BareRequests bare;
-    for (const simdrv::Call& c : driver.Calls()) {
-        if (c.kind != simdrv::Call::Kind::Request) continue;
-        const auto size = static_cast<std::uint32_t>(c.record.size());
-        Request r{c.handle, c.code, size, false, kCardRecord};
-        if (c.code == orvel::IoctlTransfer) {
-            r.offset = bare.transfers_.size();
-            bare.transfers_.insert(bare.transfers_.end(), c.record.begin(), c.record.end());
-            const bool write = Word(c.record, 0) == orvel::WritePortByte;
-            r.read = !write;
-            char text[32];
-            std::snprintf(text, sizeof text, "%s 0x%X", write ? "W" : "R", Word(c.record, 4));
-            bare.summary_ += (bare.summary_.empty() ? "" : ", ") + std::string(text);
-        } else {
-            if (bare.card_.empty()) {
-                bare.card_ = c.record;
-                std::memset(bare.card_.data() + kCardHandleOffset, 0, sizeof(std::uint32_t));
-            }
-            const bool reg = c.code == orvel::IoctlCardRegister;
-            bare.summary_ += (bare.summary_.empty() ? "" : ", ") + std::string(reg ? "reg" : "unreg");
-        }
-        bare.requests_.push_back(r);
-    }
+    std::vector<simdrv::Call> calls;
+    for (const simdrv::Call& c : driver.Calls())
+        if (c.kind == simdrv::Call::Kind::Request) calls.push_back(c);
     driver.ClearLog();
-    if (bare.requests_.size() != made) {
+    if (calls.size() != made) {
         std::fprintf(stderr, "%s: %llu requests made, %zu logged; is the driver's log on?\n", call.name,
-                     static_cast<unsigned long long>(made), bare.requests_.size());
+                     static_cast<unsigned long long>(made), calls.size());
         std::abort();
+    }
+
+    // Where each record goes: transfers first, then the one registration record.
+    BareRequests bare;
+    std::vector<std::size_t> at;
+    std::size_t words = 0, card = 0;
+    std::vector<std::uint32_t> cardRecord;
+    for (const simdrv::Call& c : calls) {
+        if (c.code == orvel::IoctlTransfer) {
+            at.push_back(words);
+            words += c.record.size() / sizeof(std::uint32_t);
+        } else {
+            at.push_back(kNoOffset);
+            if (cardRecord.empty()) {
+                cardRecord.resize(c.record.size() / sizeof(std::uint32_t));
+                std::memcpy(cardRecord.data(), c.record.data(), c.record.size());
+                cardRecord[kCardHandleWord] = 0;
+            }
+        }
+    }
+    card = words;
+    bare.records_.resize(words + cardRecord.size() + 1);
+    std::copy(cardRecord.begin(), cardRecord.end(), bare.records_.begin() + std::ptrdiff_t(card));
+    std::uint32_t* const scratch = &bare.records_.back();
+
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const simdrv::Call& c = calls[i];
+        Request r{AsHandle(c.handle), c.code, static_cast<std::uint32_t>(c.record.size()), nullptr,
+                  scratch, scratch};
+        std::string text;
+        if (at[i] != kNoOffset) {
+            r.record = bare.records_.data() + at[i];
+            std::memcpy(r.record, c.record.data(), c.record.size());
+            const bool write = r.record[0] == orvel::WritePortByte;
+            if (!write) r.clearBefore = r.record + kDataWord;
+            char port[32];
+            std::snprintf(port, sizeof port, "%s 0x%X", write ? "W" : "R", r.record[1]);
+            text = port;
+        } else {
+            r.record = bare.records_.data() + card;
+            const bool reg = c.code == orvel::IoctlCardRegister;
+            if (!reg) r.clearAfter = r.record + kCardHandleWord;
+            text = reg ? "reg" : "unreg";
+        }
+        bare.summary_ += (bare.summary_.empty() ? "" : ", ") + text;
+        bare.requests_.push_back(r);
     }
     return bare;
 }
 
 void BareRequests::Send() {
     for (const Request& r : requests_) {
-        const bool card = r.offset == kCardRecord;
-        std::uint8_t* record = card ? card_.data() : transfers_.data() + r.offset;
-        if (r.read) std::memset(record + offsetof(orvel::TransferRecord, data), 0, sizeof(std::uint32_t));
-        DeviceIoControl(AsHandle(r.handle), r.code, record, r.size, nullptr, 0, &bytesReturned, nullptr);
-        if (r.code == orvel::IoctlCardUnregister)
-            std::memset(card_.data() + kCardHandleOffset, 0, sizeof(std::uint32_t));
+        *r.clearBefore = 0;
+        DeviceIoControl(r.handle, r.code, r.record, r.size, nullptr, 0, &bytesReturned, nullptr);
+        *r.clearAfter = 0;
     }
 }
 
 void BareRequests::Release() {
-    if (card_.empty() || Word(card_, kCardHandleOffset) == 0) return;
     for (const Request& r : requests_)
-        if (r.offset == kCardRecord) {
-            DeviceIoControl(AsHandle(r.handle), orvel::IoctlCardUnregister, card_.data(),
-                            static_cast<DWORD>(card_.size()), nullptr, 0, &bytesReturned, nullptr);
-            std::memset(card_.data() + kCardHandleOffset, 0, sizeof(std::uint32_t));
+        if (r.code == orvel::IoctlCardRegister && r.record[kCardHandleWord] != 0) {
+            DeviceIoControl(r.handle, orvel::IoctlCardUnregister, r.record, r.size, nullptr, 0,
+                            &bytesReturned, nullptr);
+            r.record[kCardHandleWord] = 0;
             return;
         }
 }

@@ -31,12 +31,18 @@ public:
     // the records it sent. Board 0 must be placed.
     static BareRequests Record(const ExportCall& call);
 
+    BareRequests(BareRequests&&) = default;
+    BareRequests& operator=(BareRequests&&) = default;
+    BareRequests(const BareRequests&) = delete;   // its requests point into its own records
+    BareRequests& operator=(const BareRequests&) = delete;
+
     // Sends every request again on the handle it came on, with no output
     // buffer and no overlapped structure, as the library sends them. A read's
-    // data field is cleared first, as it was when recorded. The
-    // registration record is one record throughout, as the library keeps it:
-    // the driver's card handle stays in it for the next unregistration and
-    // is cleared after it.
+    // data field is cleared first, as it was when recorded. The registration
+    // record is one record throughout, as the library keeps it: the driver's
+    // card handle stays in it for the next unregistration and is cleared
+    // after it. No branch but the loop's: the replay is as lean as a
+    // sequence of requests can be made from data.
     void Send();
     // Gives back a port range the replay may still hold.
     void Release();
@@ -46,18 +52,21 @@ public:
     std::string Summary() const;
 
 private:
+    BareRequests() = default;
+
     struct Request {
-        std::uint32_t handle;
+        void* handle;
         std::uint32_t code;
         std::uint32_t size;
-        bool read;            // the driver answers in the data field: cleared before each send
-        std::size_t offset;   // into transfers_, or kCardRecord
+        std::uint32_t* record;
+        std::uint32_t* clearBefore;   // a read's data field, or the scratch word
+        std::uint32_t* clearAfter;    // an unregistration's card handle, or the scratch word
     };
-    static constexpr std::size_t kCardRecord = ~std::size_t{0};
 
     std::vector<Request> requests_;
-    std::vector<std::uint8_t> transfers_;   // the transfer records, one after another
-    std::vector<std::uint8_t> card_;        // the registration record
+    // The transfer records one after another, then the registration record,
+    // then a scratch word; allocated once, so the requests may point into it.
+    std::vector<std::uint32_t> records_;
     std::string summary_;
 };
 
