@@ -1,57 +1,183 @@
-// What a call costs on the host build: the export, the board logic, the
-// stand-in kernel service and the simulated driver with its log. The driver's
-// log is cleared between batches so memory stays flat.
+// What each of the nineteen exports costs on the host build, next to the
+// driver requests it exists to make.
+//
+// Every export runs against two drivers behind the same kernel-service
+// stand-in: the simulated board ("board/"), and the null driver ("null/"),
+// which answers every request at once, so that what remains is the library
+// and the stand-in's call. In the same run, "bare/..." sends the very
+// requests the export makes, recorded once, straight to the stand-in with the
+// prepared records. The "x_bare" column is an export's time over the fastest
+// repetition of its bare requests; the table printed at the end uses the
+// fastest repetition of both.
+//
+// Counted apart from the timing, over a batch of calls: driver requests,
+// allocations and locks per call. Under the null driver the last two are
+// the library's alone and must be 0; under the simulated board they are the
+// simulator's (its transcript lines and its one lock per request).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "call_counts.h"
+#include "export_calls.h"
 #include "orvel.h"
 #include "sim_driver.h"
 
 namespace {
 
-void Place() {
-    SetBaseAdrs(0, 0x300);
-    simdrv::TheDriver().ClearLog();
+using orvel_bench::BareRequests;
+using orvel_bench::ExportCall;
+using simdrv::PortModel;
+
+constexpr int kCountedCalls = 64;
+
+struct Entry {
+    ExportCall call;
+    BareRequests bare;
+};
+
+struct Model {
+    const char* name;
+    PortModel model;
+};
+// The simulated board first: the null driver's registrations are not real
+// ones, and it is left in place when the run ends.
+const Model kModels[] = {{"board", PortModel::Boards}, {"null", PortModel::Null}};
+
+void Use(PortModel model) {
+    simdrv::Driver& driver = simdrv::TheDriver();
+    driver.SetPortModel(model);
+    // The transcript is still written, and dropped: memory stays flat.
+    driver.SetLogLimit(0);
 }
 
-void BM_RelayChanSet(benchmark::State& state) {
-    Place();
-    std::uint32_t relay = 0;
-    for (auto _ : state) {
-        RelayChanSet(0, relay++ % 48, 1);
-        if ((relay & 1023) == 0) simdrv::TheDriver().ClearLog();
+void Count(benchmark::State& state, std::uint64_t requests, const orvel_bench::CallCounts& counts) {
+    const double calls = static_cast<double>(kCountedCalls);
+    state.counters["requests"] = static_cast<double>(requests) / calls;
+    state.counters["allocs"] = static_cast<double>(counts.allocations) / calls;
+    state.counters["locks"] = static_cast<double>(counts.locks) / calls;
+}
+
+// `make` once per iteration, then counted over a batch of its own.
+template <typename Make>
+void Measure(benchmark::State& state, PortModel model, Make make) {
+    Use(model);
+    for (auto _ : state) make();
+    simdrv::Driver& driver = simdrv::TheDriver();
+    const std::uint64_t before = driver.RequestCount();
+    const auto counts = orvel_bench::CallCountsOf([&] {
+        for (int i = 0; i < kCountedCalls; ++i) make();
+    });
+    Count(state, driver.RequestCount() - before, counts);
+}
+
+void Export(benchmark::State& state, const Entry* e, PortModel model) {
+    Measure(state, model, [e] { benchmark::DoNotOptimize(e->call.make()); });
+}
+
+void Bare(benchmark::State& state, Entry* e, PortModel model) {
+    Measure(state, model, [e] { e->bare.Send(); });
+    e->bare.Release();
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Adds x_bare to every row, as the row's time over the fastest repetition of
+// the same requests sent bare (a cv row keeps its own: a ratio to a constant
+// varies as the time does), and keeps the fastest repetitions for the closing
+// table. x_bare is 0 where the call makes no request.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "min"))
+                Keep(r.run_name.function_name, r.GetAdjustedRealTime());
+        std::vector<Run> shown(runs);
+        for (Run& r : shown) {
+            const std::string name = r.run_name.function_name;
+            const double bare = Fastest(name.rfind("bare/", 0) == 0 ? name : "bare/" + name);
+            const bool requests = r.counters["requests"].value > 0;
+            double ratio = 0;
+            if (r.aggregate_name == "cv")
+                ratio = r.real_accumulated_time;   // the time's cv, as a fraction
+            else if (bare > 0 && requests)
+                ratio = r.GetAdjustedRealTime() / bare;
+            r.counters["x_bare"] = ratio;
+        }
+        ConsoleReporter::ReportRuns(shown);
     }
-    state.counters["requests/call"] = 1;
-}
-BENCHMARK(BM_RelayChanSet);
 
-void BM_DigitizeIdle(benchmark::State& state) {
-    Place();
-    simdrv::TheDriver().ScriptPort(0x30B, {0x00});
-    std::uint32_t n = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Digitize(0));
-        if ((++n & 255) == 0) simdrv::TheDriver().ClearLog();
+    // The fastest time of a run by its name, 0 if it did not run.
+    double Fastest(const std::string& name) const {
+        auto it = fastest_.find(name);
+        return it == fastest_.end() ? 0 : it->second;
     }
-    state.counters["requests/call"] = 4;
-}
-BENCHMARK(BM_DigitizeIdle);
 
-void BM_DigitizeTimeout(benchmark::State& state) {
-    Place();
-    simdrv::TheDriver().ScriptPort(0x30B, {0x02});
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Digitize(0));
-        simdrv::TheDriver().ClearLog();
+private:
+    void Keep(const std::string& name, double t) {
+        auto it = fastest_.find(name);
+        if (it == fastest_.end() || t < it->second) fastest_[name] = t;
     }
-    state.counters["requests/call"] = 202;
-}
-BENCHMARK(BM_DigitizeTimeout);
+    std::map<std::string, double> fastest_;
+};
 
-void BM_RelayChanOutputGet(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(RelayChanOutputGet(0, 13));
+void PrintTable(const std::vector<Entry>& entries, const RatioReporter& reporter) {
+    std::printf("\nns per call, fastest repetition; x bare: over the same requests sent bare\n\n");
+    std::printf("| export | requests | null driver | bare | x bare | simulated board | bare | x bare |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Entry& e : entries) {
+        std::printf("| %s | %zu", e.call.name, e.bare.Count());
+        for (const char* model : {"null", "board"}) {
+            const std::string name = std::string(model) + "/" + e.call.name;
+            const double t = reporter.Fastest(name), bare = reporter.Fastest("bare/" + name);
+            if (t == 0) {
+                std::printf(" | - | - | -");
+                continue;
+            }
+            std::printf(" | %.1f | %.1f", t, bare);
+            if (e.bare.Count() > 0 && bare > 0)
+                std::printf(" | %.2f", t / bare);
+            else
+                std::printf(" | -");
+        }
+        std::printf(" |\n");
+    }
 }
-BENCHMARK(BM_RelayChanOutputGet);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    simdrv::Driver& driver = simdrv::TheDriver();
+    driver.SetPortModel(PortModel::Boards);
+    SetBaseAdrs(0, orvel_bench::kBase);
+    if (FaultFlagsGet(0) != 0) {
+        std::fprintf(stderr, "board 0 could not be placed: fault flags 0x%X\n", FaultFlagsGet(0));
+        return 1;
+    }
+    std::vector<Entry> entries;
+    for (const ExportCall& call : orvel_bench::ExportCalls())
+        entries.push_back({call, BareRequests::Record(call)});
+
+    for (const Model& m : kModels)
+        for (Entry& e : entries) {
+            const std::string name = std::string(m.name) + "/" + e.call.name;
+            for (bool bare : {true, false}) {
+                auto* b = bare ? benchmark::RegisterBenchmark(("bare/" + name).c_str(), Bare, &e, m.model)
+                               : benchmark::RegisterBenchmark(name.c_str(), Export, &e, m.model);
+                b->Unit(benchmark::kNanosecond)->ComputeStatistics("min", Min);
+            }
+        }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintTable(entries, reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -174,8 +174,16 @@ std::string Driver::Describe(Handle h, std::uint32_t code, const std::uint8_t* r
            DescribeCard(rec);
 }
 
+bool Driver::NullRequest(std::uint32_t code, void* record, std::uint32_t recordSize) {
+    nullRequests_.value.fetch_add(1, std::memory_order_relaxed);
+    if (code == kCardRegister && record != nullptr && recordSize == kCardSize)
+        Put32(static_cast<std::uint8_t*>(record), kCardHandleOffset, 1);
+    return true;
+}
+
 bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t recordSize,
                      const void* out, std::uint32_t outSize, bool overlapped) {
+    if (null_.Load()) return NullRequest(code, record, recordSize);
     Guard guard(lock_.mutex);
     ++requests_;
     auto rec = static_cast<std::uint8_t*>(record);
@@ -327,7 +335,7 @@ int Driver::OpenHandleCount() const {
 
 std::uint64_t Driver::RequestCount() const {
     Guard guard(lock_.mutex);
-    return requests_;
+    return requests_ + nullRequests_.Load();
 }
 
 void Driver::Reset() {
@@ -336,7 +344,10 @@ void Driver::Reset() {
     *this = Driver();
     trace_ = trace;
 }
-void Driver::SetPortModel(PortModel model) { Store(model_, model); }
+void Driver::SetPortModel(PortModel model) {
+    Store(model_, model);
+    null_.value.store(model == PortModel::Null, std::memory_order_relaxed);
+}
 void Driver::SetPresent(bool present) { Store(present_, present); }
 void Driver::SetRefuseRegistrations(bool refuse) { Store(refuseRegistrations_, refuse); }
 void Driver::SetFailRequests(bool fail) {

@@ -14,6 +14,7 @@
 // driver; each call is served whole under one lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -46,6 +47,11 @@ struct Call {
 enum class PortModel {
     Boards,     // a simulated board at each registered range; other ports read 0xFF
     Loopback,   // every port reads back the last byte written to it (0 if none)
+    // Every request succeeds at once and does nothing: no lock, no log, no
+    // port, the record left as it came except that a registration gets card
+    // handle 1, as an accepting driver's would. Requests are still counted.
+    // What a program costs on its own side of the driver is measured here.
+    Null,
 };
 
 class Driver {
@@ -65,7 +71,7 @@ public:
 
     // --- what tests control -------------------------------------------
     void Reset();                        // back to a present, empty driver with the board model
-    void SetPortModel(PortModel model);
+    void SetPortModel(PortModel model);   // no request may be in flight
     void SetPresent(bool present);       // absent: every open fails
     void SetRefuseRegistrations(bool refuse);
     void SetFailRequests(bool fail);     // every request fails, nothing done
@@ -115,6 +121,7 @@ private:
         std::uint8_t last = 0;
     };
 
+    bool NullRequest(std::uint32_t code, void* record, std::uint32_t recordSize);
     std::string Describe(Handle h, std::uint32_t code, const std::uint8_t* record) const;
     bool Transfer(std::uint8_t* record, std::string& line);
     bool CardRegister(Handle h, std::uint8_t* record, std::string& line);
@@ -145,7 +152,24 @@ private:
         setting = value;
     }
 
+    // A word read outside the lock; a Reset() copies it like any setting.
+    template <typename T>
+    struct Relaxed {
+        std::atomic<T> value;
+        Relaxed(T v = T()) : value(v) {}
+        Relaxed(const Relaxed& other) : value(other.Load()) {}
+        Relaxed& operator=(const Relaxed& other) {
+            value.store(other.Load(), std::memory_order_relaxed);
+            return *this;
+        }
+        T Load() const { return value.load(std::memory_order_relaxed); }
+    };
+
     mutable Lock lock_;
+    // The null model is looked at before the lock is taken; it answers
+    // without it, so its count is kept apart.
+    Relaxed<bool> null_{false};
+    Relaxed<std::uint64_t> nullRequests_{0};
     bool trace_ = false;
     PortModel model_ = PortModel::Boards;
     std::size_t logLimit_ = kDefaultLogLimit;

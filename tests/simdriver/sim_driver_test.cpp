@@ -118,6 +118,39 @@ TEST_F(SimDriverTest, PortModelsAndScripts) {
     EXPECT_EQ(read(0x2F1), 0u);
 }
 
+// The null model is what the benchmarks measure the library against: it must
+// answer every request at once and leave no trace but the count.
+TEST_F(SimDriverTest, NullModelAnswersEverythingAndKeepsNothing) {
+    const Handle h = OpenDevice();
+    d.ClearLog();
+    const std::uint64_t before = d.RequestCount();
+    d.SetPortModel(PortModel::Null);
+    Transfer w{13, 0x308, {}, 0xA5};
+    EXPECT_TRUE(d.Request(h, 0x9538240F, &w, sizeof w, nullptr, 0, false));
+    Transfer r{10, 0x308, {}, 0x77};
+    EXPECT_TRUE(d.Request(h, 0x9538240F, &r, sizeof r, nullptr, 0, false));
+    EXPECT_EQ(r.data, 0x77u) << "a read leaves the record as it came";
+    EXPECT_TRUE(d.Request(kInvalidHandle, 0x9538240F, &w, sizeof w, nullptr, 0, false))
+        << "every request succeeds";
+    Card c = OneRange(0x300);
+    EXPECT_TRUE(d.Request(h, 0x95382433, &c, sizeof c, nullptr, 0, false));
+    EXPECT_EQ(c.cardHandle, 1u) << "a registration is answered as accepted";
+    EXPECT_TRUE(d.Request(h, 0x95382437, &c, sizeof c, nullptr, 0, false));
+
+    EXPECT_EQ(d.RequestCount() - before, 5u);
+    EXPECT_TRUE(d.Calls().empty()) << "nothing logged";
+    EXPECT_EQ(d.RegisteredRangeCount(), 0);
+    EXPECT_EQ(d.PortLatch(0x308), 0) << "no port written";
+
+    d.SetPortModel(PortModel::Boards);
+    EXPECT_FALSE(d.Request(kInvalidHandle, 0x9538240F, &w, sizeof w, nullptr, 0, false));
+    d.SetPortModel(PortModel::Null);
+    d.Reset();
+    EXPECT_FALSE(d.Request(kInvalidHandle, 0x9538240F, &w, sizeof w, nullptr, 0, false))
+        << "a reset driver has its board model again";
+    EXPECT_EQ(d.RequestCount(), 1u) << "and counts afresh";
+}
+
 TEST_F(SimDriverTest, LogStaysWithinItsLimit) {
     d.SetLogLimit(10);
     for (int i = 0; i < 25; ++i) OpenDevice();

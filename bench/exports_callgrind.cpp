@@ -1,0 +1,76 @@
+// Instructions per export, counted by callgrind: a count does not drift with
+// the machine's load. Run it under
+//
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=<each export>
+//            --toggle-collect='*BareRequests::Send*' ...
+//
+// (scripts/callgrind-exports does, and reads the result): then only what runs
+// inside an export, or inside a bare replay of its requests, is counted. For
+// each driver, and each export, it makes a batch of calls and then a batch of
+// bare replays, and has callgrind write the counts of each batch apart,
+// named "<driver>/<export|bare>/<export name>/<calls>/<requests per call>".
+// In a batch of an export, what the stand-in's DeviceIoControl counts
+// inclusively is the stand-in's part, the rest is the library's own.
+//
+// Outside callgrind it runs the same batches and says so.
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "export_calls.h"
+#include "orvel.h"
+#include "sim_driver.h"
+
+namespace {
+
+using orvel_bench::BareRequests;
+using orvel_bench::ExportCall;
+
+constexpr int kCalls = 1000;
+
+void Dump(const char* driver, const char* side, const ExportCall& call, std::size_t requests) {
+    const std::string name = std::string(driver) + "/" + side + "/" + call.name + "/" +
+                             std::to_string(kCalls) + "/" + std::to_string(requests);
+    CALLGRIND_DUMP_STATS_AT(name.c_str());
+}
+
+}  // namespace
+
+int main() {
+    simdrv::Driver& driver = simdrv::TheDriver();
+    driver.SetPortModel(simdrv::PortModel::Boards);
+    SetBaseAdrs(0, orvel_bench::kBase);
+    if (FaultFlagsGet(0) != 0) {
+        std::fprintf(stderr, "board 0 could not be placed: fault flags 0x%X\n", FaultFlagsGet(0));
+        return 1;
+    }
+    std::vector<BareRequests> bare;
+    for (const ExportCall& call : orvel_bench::ExportCalls()) bare.push_back(BareRequests::Record(call));
+
+    // The simulated board first: the null driver's registrations are not real.
+    const struct {
+        const char* name;
+        simdrv::PortModel model;
+    } drivers[] = {{"board", simdrv::PortModel::Boards}, {"null", simdrv::PortModel::Null}};
+    for (const auto& d : drivers) {
+        driver.SetPortModel(d.model);
+        driver.SetLogLimit(0);
+        for (std::size_t i = 0; i < bare.size(); ++i) {
+            const ExportCall& call = orvel_bench::ExportCalls()[i];
+            call.make();   // the batches start where every later call starts
+            bare[i].Send();
+            CALLGRIND_ZERO_STATS;
+            for (int k = 0; k < kCalls; ++k) call.make();
+            Dump(d.name, "export", call, bare[i].Count());
+            for (int k = 0; k < kCalls; ++k) bare[i].Send();
+            Dump(d.name, "bare", call, bare[i].Count());
+            bare[i].Release();
+        }
+    }
+    if (!RUNNING_ON_VALGRIND)
+        std::printf("%zu exports, %d calls each, on two drivers; run under callgrind to count them\n",
+                    bare.size(), kCalls);
+    return 0;
+}
