@@ -174,6 +174,7 @@ void BoardWatch::CheckTraffic(const Call& c, const Model& before, const simdrv::
     case SetBaseAdrs: {
         const bool placing = c.a1 != 0;
         if (placing != registerSeen) Breach("a placement without exactly one registration", &c);
+        if (requests != int(registerSeen) + int(unregisterSeen)) Breach("a port access from a placement", &c);
         const std::int32_t expected = before.faults | (placing && !registered ? ORVEL_FAULT_RANGE_NOT_REGISTERED : 0);
         boards_[c.board].faults = expected;
         break;
