@@ -70,7 +70,16 @@ protected:
     std::int32_t relayShadow[RELAY_GROUP_COUNT];
 
 private:
-    void EnablesWrite(std::int32_t bit, std::int32_t enable);
+    // The control port carries both enables at once, so each enable is
+    // written together with the other one's last state. Inline: each enable
+    // operation is this and nothing more.
+    void EnablesWrite(std::int32_t bit, std::int32_t enable) {
+        if (enable)
+            enableShadow |= bit;
+        else
+            enableShadow &= ~bit;
+        PortByteSet(baseAdrs + CONTROL_PORT, enableShadow | CONTROL_ENABLES);
+    }
 };
 
 }  // namespace orvel

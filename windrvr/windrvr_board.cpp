@@ -50,20 +50,23 @@ void WindrvrBoard::IoRangeUnregister() {
     cardRecord.itemCount = 0;
 }
 
-// The record is zeroed first, so a read the driver did not perform yields 0.
+// Only the fields a byte command uses are filled; the driver looks at no
+// other. The data field is cleared first, so a read the driver did not
+// perform (no device) yields 0.
 std::int32_t WindrvrBoard::PortByteGet(std::uint32_t port) {
-    TransferRecord transfer{};
+    TransferRecord transfer;
     transfer.command = ReadPortByte;
     transfer.port = port;
+    transfer.data = 0;
     Send(IoctlTransfer, &transfer, sizeof transfer);
     return static_cast<std::int32_t>(transfer.data & 0xFF);
 }
 
 void WindrvrBoard::PortByteSet(std::uint32_t port, std::int32_t value) {
-    TransferRecord transfer{};
+    TransferRecord transfer;
     transfer.command = WritePortByte;
     transfer.port = port;
-    transfer.data = static_cast<std::uint32_t>(value) & 0xFF;
+    transfer.data = static_cast<std::uint8_t>(value);
     Send(IoctlTransfer, &transfer, sizeof transfer);
 }
 
