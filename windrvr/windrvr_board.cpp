@@ -11,7 +11,7 @@ DWORD bytesReturned;
 
 }  // namespace
 
-WindrvrBoard::WindrvrBoard() : Board(), cardRecord{} {
+WindrvrBoard::WindrvrBoard() : Board(), cardRecord{}, transferRecord{} {
     driverHandle = CreateFileA(DRIVER_DEVICE_PATH, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (driverHandle == INVALID_HANDLE_VALUE) faultFlags |= FaultDriverNotOpen;
@@ -50,24 +50,21 @@ void WindrvrBoard::IoRangeUnregister() {
     cardRecord.itemCount = 0;
 }
 
-// Only the fields a byte command uses are filled; the driver looks at no
-// other. The data field is cleared first, so a read the driver did not
-// perform (no device) yields 0.
+// Only the fields a byte command uses are filled. The data field is cleared
+// before a read, so a read the driver did not perform (no device) yields 0.
 std::int32_t WindrvrBoard::PortByteGet(std::uint32_t port) {
-    TransferRecord transfer;
-    transfer.command = ReadPortByte;
-    transfer.port = port;
-    transfer.data = 0;
-    Send(IoctlTransfer, &transfer, sizeof transfer);
-    return static_cast<std::int32_t>(transfer.data & 0xFF);
+    transferRecord.command = ReadPortByte;
+    transferRecord.port = port;
+    transferRecord.data = 0;
+    Send(IoctlTransfer, &transferRecord, sizeof transferRecord);
+    return static_cast<std::int32_t>(transferRecord.data & 0xFF);
 }
 
 void WindrvrBoard::PortByteSet(std::uint32_t port, std::int32_t value) {
-    TransferRecord transfer;
-    transfer.command = WritePortByte;
-    transfer.port = port;
-    transfer.data = static_cast<std::uint8_t>(value);
-    Send(IoctlTransfer, &transfer, sizeof transfer);
+    transferRecord.command = WritePortByte;
+    transferRecord.port = port;
+    transferRecord.data = static_cast<std::uint8_t>(value);
+    Send(IoctlTransfer, &transferRecord, sizeof transferRecord);
 }
 
 std::int32_t WindrvrBoard::DriverIsOpen() { return driverHandle != INVALID_HANDLE_VALUE ? 1 : 0; }

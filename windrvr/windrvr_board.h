@@ -26,6 +26,10 @@ private:
 
     HANDLE driverHandle;
     CardRecord cardRecord;
+    // The board's byte transfers all go through this one record: the fields
+    // a byte command does not use are zeroed once, at construction, and
+    // never written again. Calls for one board never overlap.
+    TransferRecord transferRecord;
 };
 
 }  // namespace orvel
