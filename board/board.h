@@ -74,11 +74,9 @@ private:
     // written together with the other one's last state. Inline: each enable
     // operation is this and nothing more.
     void EnablesWrite(std::int32_t bit, std::int32_t enable) {
-        if (enable)
-            enableShadow |= bit;
-        else
-            enableShadow &= ~bit;
-        PortByteSet(baseAdrs + CONTROL_PORT, enableShadow | CONTROL_ENABLES);
+        const std::int32_t shadow = (enableShadow & ~bit) | (enable ? bit : 0);
+        enableShadow = shadow;
+        PortByteSet(baseAdrs + CONTROL_PORT, shadow | CONTROL_ENABLES);
     }
 };
 
