@@ -21,9 +21,9 @@ void Board::BoardReset() {
     PortByteSet(base + STATUS_PORT, 0);
     // The relay and control latches are not written: only what the library
     // remembers of them is forgotten (six stores, not a loop).
+    static_assert(RELAY_GROUP_COUNT == 6, "one store per relay group below");
     enableShadow = 0;
     relayShadow[0] = relayShadow[1] = relayShadow[2] = relayShadow[3] = relayShadow[4] = relayShadow[5] = 0;
-    static_assert(RELAY_GROUP_COUNT == 6, "one store per relay group above");
     // Eight writes in a row, without a loop counter.
 #pragma GCC unroll 8
     for (std::uint32_t k = 0; k < DAC_DATA_PORT_COUNT; ++k) PortByteSet(base + DAC_DATA_PORT + k, 0);
