@@ -13,16 +13,6 @@ void Board::DacOutputSet(std::int32_t output, std::int32_t value) {
 
 void Board::DacsEnableSet(std::int32_t enable) { EnablesWrite(ENABLE_DACS, enable); }
 
-// The control port carries both enables at once, so each enable is written
-// together with the other one's last state.
-void Board::EnablesWrite(std::int32_t bit, std::int32_t enable) {
-    if (enable)
-        enableShadow |= bit;
-    else
-        enableShadow &= ~bit;
-    PortByteSet(baseAdrs + CONTROL_PORT, enableShadow | CONTROL_ENABLES);
-}
-
 // Bit 3 clear selects the channel; the enables are neither read nor changed.
 void Board::DigitizerChanSet(std::int32_t channel) {
     PortByteSet(baseAdrs + CONTROL_PORT, static_cast<std::uint32_t>(channel) & DIGITIZER_CHAN_MASK);

@@ -16,13 +16,18 @@ void Board::SetBaseAdrs(std::uint32_t base) {
 }
 
 void Board::BoardReset() {
-    PortByteSet(baseAdrs + STATUS_PORT, 0);
+    // Writing a port does not move the board, so the base is read once.
+    const std::uint32_t base = baseAdrs;
+    PortByteSet(base + STATUS_PORT, 0);
     // The relay and control latches are not written: only what the library
-    // remembers of them is forgotten.
+    // remembers of them is forgotten (six stores, not a loop).
+    static_assert(RELAY_GROUP_COUNT == 6, "one store per relay group below");
     enableShadow = 0;
-    for (std::int32_t& shadow : relayShadow) shadow = 0;
-    for (std::uint32_t k = 0; k < DAC_DATA_PORT_COUNT; ++k) PortByteSet(baseAdrs + DAC_DATA_PORT + k, 0);
-    PortByteGet(baseAdrs + DAC_DATA_PORT);   // latches the zeroed outputs
+    relayShadow[0] = relayShadow[1] = relayShadow[2] = relayShadow[3] = relayShadow[4] = relayShadow[5] = 0;
+    // Eight writes in a row, without a loop counter.
+#pragma GCC unroll 8
+    for (std::uint32_t k = 0; k < DAC_DATA_PORT_COUNT; ++k) PortByteSet(base + DAC_DATA_PORT + k, 0);
+    PortByteGet(base + DAC_DATA_PORT);   // latches the zeroed outputs
 }
 
 std::int32_t Board::StatusGet() { return PortByteGet(baseAdrs + STATUS_PORT); }

@@ -70,7 +70,14 @@ protected:
     std::int32_t relayShadow[RELAY_GROUP_COUNT];
 
 private:
-    void EnablesWrite(std::int32_t bit, std::int32_t enable);
+    // The control port carries both enables at once, so each enable is
+    // written together with the other one's last state. Inline: each enable
+    // operation is this and nothing more.
+    void EnablesWrite(std::int32_t bit, std::int32_t enable) {
+        const std::int32_t shadow = (enableShadow & ~bit) | (enable ? bit : 0);
+        enableShadow = shadow;
+        PortByteSet(baseAdrs + CONTROL_PORT, shadow | CONTROL_ENABLES);
+    }
 };
 
 }  // namespace orvel

@@ -5,9 +5,10 @@ namespace orvel {
 
 // High byte first: the opposite order from the digitizer's result.
 std::int32_t Board::CounterGet(std::int32_t counter) {
-    PortByteSet(baseAdrs + COUNTER_CONTROL_PORT, static_cast<std::uint32_t>(counter) & COUNTER_MASK);
-    const std::int32_t high = PortByteGet(baseAdrs + COUNTER_HIGH_PORT);
-    const std::int32_t low = PortByteGet(baseAdrs + COUNTER_LOW_PORT);
+    const std::uint32_t base = baseAdrs;
+    PortByteSet(base + COUNTER_CONTROL_PORT, static_cast<std::uint32_t>(counter) & COUNTER_MASK);
+    const std::int32_t high = PortByteGet(base + COUNTER_HIGH_PORT);
+    const std::int32_t low = PortByteGet(base + COUNTER_LOW_PORT);
     return high * 256 + low;
 }
 

@@ -12,11 +12,10 @@ std::int32_t RelayMask(std::uint32_t relay) { return 1 << (relay % RELAYS_PER_GR
 void Board::RelayChanSet(std::uint32_t relay, std::int32_t on) {
     if (relay >= RELAY_COUNT) return;
     const std::uint32_t group = relay / RELAYS_PER_GROUP;
-    if (on)
-        relayShadow[group] |= RelayMask(relay);
-    else
-        relayShadow[group] &= ~RelayMask(relay);
-    PortByteSet(baseAdrs + RELAY_GROUP_PORTS[group], relayShadow[group]);
+    const std::int32_t mask = RelayMask(relay);
+    const std::int32_t shadow = (relayShadow[group] & ~mask) | (on ? mask : 0);
+    relayShadow[group] = shadow;
+    PortByteSet(baseAdrs + RELAY_GROUP_PORTS[group], shadow);
 }
 
 // The relay's bit in its place (0x20 for relay 13), not 0 or 1.

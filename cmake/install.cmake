@@ -3,6 +3,8 @@
 # win32 build: bin/orvel.dll, lib/liborvel.dll.a (MinGW), lib/orvel.lib (MSVC
 #              toolchain family); and the same tree as a release archive:
 #              cmake --build --preset win32 --target package
+#              The DLL's symbols, bin/orvel.dll.debug, only on request:
+#              cmake --install build/win32 --component debug --prefix <prefix>
 # host build:  lib/liborvel.so and lib/liborvel_simdriver.so, the simulated
 #              driver it runs on
 # both:        include/orvel.h, lib/cmake/orvel/ (find_package(orvel) gives
@@ -12,6 +14,8 @@ include(CMakePackageConfigHelpers)
 if(WIN32)
   install(TARGETS orvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
   install(FILES ${PROJECT_BINARY_DIR}/orvel.lib DESTINATION lib)
+  # For developers only: cmake --install build/win32 --component debug
+  install(FILES ${PROJECT_BINARY_DIR}/orvel.dll.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
   set(ORVEL_PACKAGE_WINDOWS TRUE)
   set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries")
 else()

@@ -1,7 +1,9 @@
 // orvel_dllrun PATH.dll [--absent] CALL...
 //
 // Loads the DLL in the emulator (process attach), makes the calls, unloads it
-// (process detach) and prints each call's result and the driver transcript.
+// (process detach) and prints each call's result, the driver requests it made
+// and the instructions the DLL itself executed for it (those of the stand-ins
+// for the Windows services do not count), then the driver transcript.
 // A CALL is the export name or #ordinal followed by its 32-bit arguments:
 //     SetBaseAdrs:0:0x300     #16:0:0x300     StatusGet:0
 // --absent runs with no driver installed (every open of the device fails).
@@ -76,15 +78,22 @@ int main(int argc, char** argv) {
     driver.SetPresent(!absent);
     int status = 0;
     try {
-        emu::Process process(path);
+        emu::ProcessOptions options;
+        options.countInstructions = true;
+        emu::Process process(path, options);
         std::printf("loaded %s at %s (preferred base %s)\n", path.c_str(), emu::Hex(process.Base()).c_str(),
                     emu::Hex(process.Image().imageBase).c_str());
         process.Attach();
         std::printf("attach: ok\n");
         for (const auto& call : calls) {
+            const std::uint64_t requestsBefore = driver.RequestCount();
+            const std::uint64_t instructionsBefore = process.ImageInstructions();
             std::uint32_t result =
                 call.ordinal ? process.CallExport(call.ordinal, call.args) : process.CallExport(call.name, call.args);
-            std::printf("%s -> EAX %s (%d)\n", call.text.c_str(), emu::Hex(result).c_str(), int(result));
+            std::printf("%s -> EAX %s (%d); %llu driver requests, %llu DLL instructions\n", call.text.c_str(),
+                        emu::Hex(result).c_str(), int(result),
+                        (unsigned long long)(driver.RequestCount() - requestsBefore),
+                        (unsigned long long)(process.ImageInstructions() - instructionsBefore));
         }
         process.Detach();
         std::printf("detach: ok\n");

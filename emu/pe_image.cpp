@@ -50,6 +50,18 @@ const PeSection* PeImage::SectionOf(std::uint32_t rva) const {
     return nullptr;
 }
 
+const PeSection* PeImage::FindSection(const std::string& name) const {
+    for (const auto& s : sections)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::vector<std::uint8_t> PeImage::SectionBytes(const PeSection& section) const {
+    std::uint32_t size = section.virtualSize ? std::min(section.rawSize, section.virtualSize) : section.rawSize;
+    auto begin = bytes_.begin() + section.rawOffset;
+    return std::vector<std::uint8_t>(begin, begin + size);
+}
+
 std::uint32_t PeImage::RvaToOffset(std::uint32_t rva) const {
     if (rva < sizeOfHeaders) return rva;
     const PeSection* s = SectionOf(rva);
@@ -73,13 +85,15 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
     std::uint32_t fileHeader = nt + 4;
     img.machine = static_cast<std::uint16_t>(img.U16(fileHeader));
     std::uint32_t sectionCount = img.U16(fileHeader + 2);
+    img.symbolTableOffset = img.U32(fileHeader + 8);
+    img.symbolCount = img.U32(fileHeader + 12);
     std::uint32_t optionalSize = img.U16(fileHeader + 16);
     img.characteristics = static_cast<std::uint16_t>(img.U16(fileHeader + 18));
     std::uint32_t opt = fileHeader + 20;
     std::uint32_t magic = img.U16(opt);
     const bool isDll = img.characteristics & pe::kFileDll;
-    if (img.machine != pe::kMachineI386 || magic != pe::kOptionalMagicPe32 || isDll != (kind == PeKind::Dll))
-        throw LoadError(std::string("not a PE32 i386 ") + (kind == PeKind::Dll ? "DLL" : "program") +
+    if (img.machine != pe::kMachineI386 || magic != pe::kOptionalMagicPe32 || isDll != (kind != PeKind::Exe))
+        throw LoadError(std::string("not a PE32 i386 ") + (kind != PeKind::Exe ? "DLL" : "program") +
                         " (machine " + Hex(img.machine) + ", optional header magic " + Hex(magic) +
                         ", characteristics " + Hex(img.characteristics) + ")");
     img.entryRva = img.U32(opt + 16);
@@ -98,6 +112,15 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
     for (std::uint32_t i = 0; i < sectionCount; ++i, sec += 40) {
         PeSection s;
         for (int c = 0; c < 8 && img.U8(sec + c); ++c) s.name.push_back(static_cast<char>(img.U8(sec + c)));
+        if (s.name.size() > 1 && s.name[0] == '/') {
+            // "/123": the name is at offset 123 of the string table, which
+            // follows the 18-byte COFF symbols.
+            if (s.name.find_first_not_of("0123456789", 1) != std::string::npos || !img.symbolTableOffset)
+                Malformed("section name " + s.name);
+            std::uint64_t at = img.symbolTableOffset + 18ull * img.symbolCount + std::stoul(s.name.substr(1));
+            if (at >= img.bytes_.size()) Malformed("section name " + s.name + " past the end of the file");
+            s.name = img.CString(static_cast<std::uint32_t>(at));
+        }
         s.virtualSize = img.U32(sec + 8);
         s.rva = img.U32(sec + 12);
         s.rawSize = img.U32(sec + 16);
@@ -110,6 +133,7 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
         img.sections.push_back(s);
     }
 
+    if (kind == PeKind::DllDebugFile) return img;
     if (auto [rva, size] = dir(kDirExport); rva) img.ParseExports(rva, size);
     if (auto [rva, size] = dir(kDirImport); rva) img.ParseImports(rva);
     if (auto [rva, size] = dir(kDirReloc); rva) {

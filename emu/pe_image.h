@@ -40,8 +40,10 @@ struct PeTls {                 // virtual addresses as linked (before relocation
 };
 
 // What a file must be: the emulator loads DLLs; the SDK tests read the
-// import tables of programs linked against orvel.dll.
-enum class PeKind { Dll, Exe };
+// import tables of programs linked against orvel.dll; the DLL tests read the
+// headers and sections of the debug file split off orvel.dll (its data
+// directories point at contents that stayed in the DLL, so they are not read).
+enum class PeKind { Dll, Exe, DllDebugFile };
 
 class PeImage {
 public:
@@ -55,7 +57,9 @@ public:
     std::uint32_t sizeOfHeaders = 0;
     std::uint32_t entryRva = 0;
     std::uint32_t sectionAlignment = 0;
-    std::vector<PeSection> sections;
+    std::uint32_t symbolTableOffset = 0;   // COFF symbols: none in a stripped file
+    std::uint32_t symbolCount = 0;
+    std::vector<PeSection> sections;       // names past 8 characters read from the string table
     std::vector<PeExport> exports;
     std::string exportDllName;
     std::vector<PeImport> imports;
@@ -68,6 +72,9 @@ public:
     // File offset of an RVA, or throws LoadError.
     std::uint32_t RvaToOffset(std::uint32_t rva) const;
     const PeSection* SectionOf(std::uint32_t rva) const;
+    const PeSection* FindSection(const std::string& name) const;
+    // The file bytes of a section (its raw data), or empty.
+    std::vector<std::uint8_t> SectionBytes(const PeSection& section) const;
     const PeExport* FindExport(const std::string& name) const;
     const PeExport* FindExport(std::uint32_t ordinal) const;
     // "SetBaseAdrs+0x1c" for the export at or below rva, else "RVA 0x..."

@@ -76,6 +76,7 @@ Process::Process(PeImage image, const std::string& dllPath, ProcessOptions optio
     MapImage();
     SetUpTls();
     cpu_.TrackBlocks(base_, base_ + PageUp(image_.sizeOfImage));
+    if (options.countInstructions) cpu_.CountInstructions(base_, base_ + PageUp(image_.sizeOfImage));
 }
 
 void Process::SetUpThread() {

@@ -19,7 +19,8 @@
 namespace emu {
 
 struct ProcessOptions {
-    std::uint32_t imageBase = 0;  // 0: a base other than the preferred one
+    std::uint32_t imageBase = 0;      // 0: a base other than the preferred one
+    bool countInstructions = false;   // count the instructions executed inside the image
 };
 
 class Process {
@@ -36,6 +37,9 @@ public:
     // RVA just past the last DLL code block executed (the returning
     // instruction of the last call ends there).
     std::uint32_t LastBlockEndRva() const { return cpu_.LastBlockEnd() - base_; }
+    // Instructions executed inside the DLL's image so far (load included);
+    // always 0 unless ProcessOptions::countInstructions was set.
+    std::uint64_t ImageInstructions() const { return cpu_.InstructionsCounted(); }
 
     const PeImage& Image() const { return image_; }
     std::uint32_t Base() const { return base_; }

@@ -88,6 +88,9 @@ struct CpuHooks {
     static void Block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
         static_cast<Cpu*>(user)->lastBlockEnd_ = static_cast<std::uint32_t>(address + size);
     }
+    static void Instruction(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
+        ++static_cast<Cpu*>(user)->instructionsCounted_;
+    }
 };
 
 Cpu::Cpu(std::uint32_t fsBase) {
@@ -216,6 +219,14 @@ void Cpu::TrackBlocks(std::uint32_t begin, std::uint32_t end) {
     Check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::Block), this, begin, end - 1),
           "block hook");
     trackingBlocks_ = true;
+}
+
+void Cpu::CountInstructions(std::uint32_t begin, std::uint32_t end) {
+    if (countingInstructions_) return;
+    uc_hook h;
+    Check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::Instruction), this, begin, end - 1),
+          "instruction hook");
+    countingInstructions_ = true;
 }
 
 Cpu::CallResult Cpu::Call(std::uint32_t function, const std::vector<std::uint32_t>& args) {

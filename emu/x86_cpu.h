@@ -68,6 +68,12 @@ public:
     void TrackBlocks(std::uint32_t begin, std::uint32_t end);
     std::uint32_t LastBlockEnd() const { return lastBlockEnd_; }
 
+    // Counts every instruction executed inside [begin, end) from now on;
+    // code elsewhere (the stand-ins) does not count. A hook per instruction
+    // slows the CPU down, so only measurements ask for it.
+    void CountInstructions(std::uint32_t begin, std::uint32_t end);
+    std::uint64_t InstructionsCounted() const { return instructionsCounted_; }
+
     static constexpr std::uint64_t kInstructionLimit = 200'000'000;  // per run between traps
     static constexpr std::uint64_t kTrapLimit = 5'000'000;           // stand-in calls per top-level call
 
@@ -87,6 +93,8 @@ private:
     std::uint32_t faultEip_ = 0;
     std::uint32_t lastBlockEnd_ = 0;
     bool trackingBlocks_ = false;
+    bool countingInstructions_ = false;
+    std::uint64_t instructionsCounted_ = 0;
 };
 
 }  // namespace emu

@@ -11,7 +11,8 @@ DWORD bytesReturned;
 
 }  // namespace
 
-WindrvrBoard::WindrvrBoard() : Board(), cardRecord{} {
+WindrvrBoard::WindrvrBoard()
+    : Board(), cardRecord{}, readRecord{ReadPortByte, 0, {}, 0}, writeRecord{WritePortByte, 0, {}, 0} {
     driverHandle = CreateFileA(DRIVER_DEVICE_PATH, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (driverHandle == INVALID_HANDLE_VALUE) faultFlags |= FaultDriverNotOpen;
@@ -50,21 +51,19 @@ void WindrvrBoard::IoRangeUnregister() {
     cardRecord.itemCount = 0;
 }
 
-// The record is zeroed first, so a read the driver did not perform yields 0.
+// The data field is cleared before a read, so a read the driver did not
+// perform (no device) yields 0.
 std::int32_t WindrvrBoard::PortByteGet(std::uint32_t port) {
-    TransferRecord transfer{};
-    transfer.command = ReadPortByte;
-    transfer.port = port;
-    Send(IoctlTransfer, &transfer, sizeof transfer);
-    return static_cast<std::int32_t>(transfer.data & 0xFF);
+    readRecord.port = port;
+    readRecord.data = 0;
+    Send(IoctlTransfer, &readRecord, sizeof readRecord);
+    return static_cast<std::int32_t>(readRecord.data & 0xFF);
 }
 
 void WindrvrBoard::PortByteSet(std::uint32_t port, std::int32_t value) {
-    TransferRecord transfer{};
-    transfer.command = WritePortByte;
-    transfer.port = port;
-    transfer.data = static_cast<std::uint32_t>(value) & 0xFF;
-    Send(IoctlTransfer, &transfer, sizeof transfer);
+    writeRecord.port = port;
+    writeRecord.data = static_cast<std::uint8_t>(value);
+    Send(IoctlTransfer, &writeRecord, sizeof writeRecord);
 }
 
 std::int32_t WindrvrBoard::DriverIsOpen() { return driverHandle != INVALID_HANDLE_VALUE ? 1 : 0; }

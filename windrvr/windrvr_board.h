@@ -26,6 +26,12 @@ private:
 
     HANDLE driverHandle;
     CardRecord cardRecord;
+    // The board's byte transfers go through these two records, one per
+    // command: the command and the fields a byte command does not use are
+    // set once, at construction, so each byte fills only its port and data.
+    // Calls for one board never overlap, so a record is never shared.
+    TransferRecord readRecord;
+    TransferRecord writeRecord;
 };
 
 }  // namespace orvel

@@ -1,9 +1,14 @@
 # Installs a build into a fresh prefix and checks the tree: every file of
 # EXPECTED is there, and nothing else but the documents under share/doc/orvel.
-# Run as: cmake -DBUILD_DIR=dir -DPREFIX=dir -DEXPECTED=a,b,... -P install_tree.cmake
+# With COMPONENT, installs that component alone.
+# Run as: cmake -DBUILD_DIR=dir -DPREFIX=dir -DEXPECTED=a,b,... [-DCOMPONENT=name] -P install_tree.cmake
 string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+set(component_args)
+if(COMPONENT)
+  set(component_args --component ${COMPONENT})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} ${component_args}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install ${BUILD_DIR} failed (${rc}); build it first")
