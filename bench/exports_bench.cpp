@@ -6,9 +6,10 @@
 // which answers every request at once, so that what remains is the library
 // and the stand-in's call. In the same run, "bare/..." sends the very
 // requests the export makes, recorded once, straight to the stand-in with the
-// prepared records. The "x_bare" column is an export's time over the fastest
-// repetition of its bare requests; the table printed at the end uses the
-// fastest repetition of both.
+// prepared records. The "x_bare" column is an export's CPU time over the
+// fastest repetition of its bare requests; the table printed at the end uses
+// the fastest repetition of both. CPU time, not wall time: on a shared
+// machine it leaves out the time the benchmark was not running.
 //
 // Counted apart from the timing, over a batch of calls: driver requests,
 // allocations and locks per call. Under the null driver the last two are
@@ -95,7 +96,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "min"))
-                Keep(r.run_name.function_name, r.GetAdjustedRealTime());
+                Keep(r.run_name.function_name, r.GetAdjustedCPUTime());
         std::vector<Run> shown(runs);
         for (Run& r : shown) {
             const std::string name = r.run_name.function_name;
@@ -103,9 +104,9 @@ public:
             const bool requests = r.counters["requests"].value > 0;
             double ratio = 0;
             if (r.aggregate_name == "cv")
-                ratio = r.real_accumulated_time;   // the time's cv, as a fraction
+                ratio = r.cpu_accumulated_time;   // the time's cv, as a fraction
             else if (bare > 0 && requests)
-                ratio = r.GetAdjustedRealTime() / bare;
+                ratio = r.GetAdjustedCPUTime() / bare;
             r.counters["x_bare"] = ratio;
         }
         ConsoleReporter::ReportRuns(shown);
@@ -126,7 +127,7 @@ private:
 };
 
 void PrintTable(const std::vector<Entry>& entries, const RatioReporter& reporter) {
-    std::printf("\nns per call, fastest repetition; x bare: over the same requests sent bare\n\n");
+    std::printf("\nCPU ns per call, fastest repetition; x bare: over the same requests sent bare\n\n");
     std::printf("| export | requests | null driver | bare | x bare | simulated board | bare | x bare |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Entry& e : entries) {
