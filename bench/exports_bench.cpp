@@ -16,6 +16,7 @@
 // the library's alone and must be 0; under the simulated board they are the
 // simulator's (its transcript lines and its one lock per request).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,7 +97,10 @@ double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_elem
 // repetitions interleaved, an export may finish before its bare requests.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::vector<std::string> order) : order_(std::move(order)) {}
+    // Tabular, in colour on a terminal only (Google Benchmark's own flags
+    // for these reach only its own reporter).
+    explicit RatioReporter(std::vector<std::string> order)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), order_(std::move(order)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
