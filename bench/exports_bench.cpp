@@ -47,8 +47,9 @@ struct Model {
     const char* name;
     PortModel model;
 };
-// The simulated board first: the null driver's registrations are not real
-// ones, and it is left in place when the run ends.
+// Either may follow the other, repetitions being interleaved: a card handle
+// the null driver answered is refused by the simulated driver at the next
+// placement, which then registers afresh, as after any failed release.
 const Model kModels[] = {{"board", PortModel::Boards}, {"null", PortModel::Null}};
 
 void Use(PortModel model) {
