@@ -53,7 +53,7 @@ const std::vector<ExportCall>& ExportCalls() {
         ORVEL_GETTER(RelayGroupGet, 0, 2),
         ORVEL_GETTER(RelayGroupOutputGet, 0, 2),
         ORVEL_ACTION(RelayGroupSet, 0, 2, 0x5A),
-        ORVEL_ACTION(SetBaseAdrs, 0, kBase),
+        ORVEL_ACTION(SetBaseAdrs, 0, 0x300),   // kBase
         ORVEL_GETTER(StatusGet, 0),
         ORVEL_ACTION(WatchdogEnableSet, 0, 1),
         ORVEL_ACTION(WatchdogRefresh, 0),

@@ -6,20 +6,23 @@
 // which answers every request at once, so that what remains is the library
 // and the stand-in's call. In the same run, "bare/..." sends the very
 // requests the export makes, recorded once, straight to the stand-in with the
-// prepared records. The "x_bare" column is an export's time over the fastest
-// repetition of its bare requests; the table printed at the end uses the
-// fastest repetition of both.
+// prepared records. The "x_bare" column is an export's CPU time over the
+// fastest repetition of its bare requests; the table printed at the end uses
+// the fastest repetition of both. CPU time, not wall time: on a shared
+// machine it leaves out the time the benchmark was not running.
 //
 // Counted apart from the timing, over a batch of calls: driver requests,
 // allocations and locks per call. Under the null driver the last two are
 // the library's alone and must be 0; under the simulated board they are the
 // simulator's (its transcript lines and its one lock per request).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_counts.h"
@@ -44,8 +47,9 @@ struct Model {
     const char* name;
     PortModel model;
 };
-// The simulated board first: the null driver's registrations are not real
-// ones, and it is left in place when the run ends.
+// Either may follow the other, repetitions being interleaved: a card handle
+// the null driver answered is refused by the simulated driver at the next
+// placement, which then registers afresh, as after any failed release.
 const Model kModels[] = {{"board", PortModel::Boards}, {"null", PortModel::Null}};
 
 void Use(PortModel model) {
@@ -89,26 +93,32 @@ double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_elem
 // Adds x_bare to every row, as the row's time over the fastest repetition of
 // the same requests sent bare (a cv row keeps its own: a ratio to a constant
 // varies as the time does), and keeps the fastest repetitions for the closing
-// table. x_bare is 0 where the call makes no request.
+// table. x_bare is 0 where the call makes no request. The rows are held
+// until the end and shown in the order the benchmarks were registered: with
+// repetitions interleaved, an export may finish before its bare requests.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Tabular, in colour on a terminal only (Google Benchmark's own flags
+    // for these reach only its own reporter).
+    explicit RatioReporter(std::vector<std::string> order)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), order_(std::move(order)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "min"))
-                Keep(r.run_name.function_name, r.GetAdjustedRealTime());
-        std::vector<Run> shown(runs);
-        for (Run& r : shown) {
-            const std::string name = r.run_name.function_name;
-            const double bare = Fastest(name.rfind("bare/", 0) == 0 ? name : "bare/" + name);
-            const bool requests = r.counters["requests"].value > 0;
-            double ratio = 0;
-            if (r.aggregate_name == "cv")
-                ratio = r.real_accumulated_time;   // the time's cv, as a fraction
-            else if (bare > 0 && requests)
-                ratio = r.GetAdjustedRealTime() / bare;
-            r.counters["x_bare"] = ratio;
+                Keep(r.run_name.function_name, r.GetAdjustedCPUTime());
+        if (!runs.empty()) held_[runs.front().run_name.function_name] = runs;
+    }
+
+    void Finalize() override {
+        for (const std::string& name : order_) {
+            auto it = held_.find(name);
+            if (it == held_.end()) continue;
+            std::vector<Run> shown(it->second);
+            for (Run& r : shown) r.counters["x_bare"] = Ratio(r);
+            ConsoleReporter::ReportRuns(shown);
         }
-        ConsoleReporter::ReportRuns(shown);
+        ConsoleReporter::Finalize();
     }
 
     // The fastest time of a run by its name, 0 if it did not run.
@@ -118,15 +128,27 @@ public:
     }
 
 private:
+    double Ratio(const Run& r) const {
+        const std::string name = r.run_name.function_name;
+        const double bare = Fastest(name.rfind("bare/", 0) == 0 ? name : "bare/" + name);
+        auto requests = r.counters.find("requests");
+        if (r.aggregate_name == "cv") return r.cpu_accumulated_time;   // the time's cv, as a fraction
+        if (bare > 0 && requests != r.counters.end() && requests->second.value > 0)
+            return r.GetAdjustedCPUTime() / bare;
+        return 0;
+    }
+
     void Keep(const std::string& name, double t) {
         auto it = fastest_.find(name);
         if (it == fastest_.end() || t < it->second) fastest_[name] = t;
     }
+    std::vector<std::string> order_;
+    std::map<std::string, std::vector<Run>> held_;
     std::map<std::string, double> fastest_;
 };
 
 void PrintTable(const std::vector<Entry>& entries, const RatioReporter& reporter) {
-    std::printf("\nns per call, fastest repetition; x bare: over the same requests sent bare\n\n");
+    std::printf("\nCPU ns per call, fastest repetition; x bare: over the same requests sent bare\n\n");
     std::printf("| export | requests | null driver | bare | x bare | simulated board | bare | x bare |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Entry& e : entries) {
@@ -165,17 +187,19 @@ int main(int argc, char** argv) {
     for (const ExportCall& call : orvel_bench::ExportCalls())
         entries.push_back({call, BareRequests::Record(call)});
 
+    std::vector<std::string> order;
     for (const Model& m : kModels)
         for (Entry& e : entries) {
             const std::string name = std::string(m.name) + "/" + e.call.name;
             for (bool bare : {true, false}) {
-                auto* b = bare ? benchmark::RegisterBenchmark(("bare/" + name).c_str(), Bare, &e, m.model)
-                               : benchmark::RegisterBenchmark(name.c_str(), Export, &e, m.model);
+                order.push_back(bare ? "bare/" + name : name);
+                auto* b = bare ? benchmark::RegisterBenchmark(order.back().c_str(), Bare, &e, m.model)
+                               : benchmark::RegisterBenchmark(order.back().c_str(), Export, &e, m.model);
                 b->Unit(benchmark::kNanosecond)->ComputeStatistics("min", Min);
             }
         }
 
-    RatioReporter reporter;
+    RatioReporter reporter(order);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintTable(entries, reporter);
     benchmark::Shutdown();

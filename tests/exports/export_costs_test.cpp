@@ -92,6 +92,14 @@ const std::map<std::string, std::string> kTraffic = {
     {"WatchdogRefresh", "W 0x30F"},
 };
 
+TEST(ExportCalls, EveryExportOnce) {
+    std::vector<std::string> names;
+    for (const ExportCall& call : orvel_bench::ExportCalls()) names.push_back(call.name);
+    std::vector<std::string> expected;
+    for (const auto& entry : kTraffic) expected.push_back(entry.first);
+    EXPECT_EQ(names, expected) << "the nineteen, in the header's order";
+}
+
 TEST_P(ExportCostsTest, NothingAllocatedNoLockTaken) {
     const ExportCall& call = GetParam();
     const std::size_t requests = BareRequests::Record(call).Count();
