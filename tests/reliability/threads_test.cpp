@@ -81,28 +81,24 @@ Traffic Collect(std::vector<std::vector<std::uint32_t>> results) {
     return t;
 }
 
-Traffic Alone(const std::vector<std::vector<Step>>& sequences) {
-    PrepareDriver();
-    HostLibrary library(ORVEL_HOST_LIBRARY);
-    library.Load();
-    simdrv::TheDriver().ClearLog();
-    std::vector<std::vector<std::uint32_t>> results(kBoards);
-    for (int b = 0; b < kBoards; ++b) RunBoard(library, sequences[b], results[b]);
-    Traffic t = Collect(std::move(results));
-    library.Unload();
-    return t;
-}
+enum class Boards { OneAfterAnother, AllAtOnce };
 
-Traffic Together(const std::vector<std::vector<Step>>& sequences) {
+// The same sequences on a freshly loaded library, board after board or each
+// board on a thread of its own.
+Traffic RunSequences(const std::vector<std::vector<Step>>& sequences, Boards how) {
     PrepareDriver();
     HostLibrary library(ORVEL_HOST_LIBRARY);
     library.Load();
     simdrv::TheDriver().ClearLog();
     std::vector<std::vector<std::uint32_t>> results(kBoards);
-    std::vector<std::thread> threads;
-    for (int b = 0; b < kBoards; ++b)
-        threads.emplace_back([&, b] { RunBoard(library, sequences[b], results[b]); });
-    for (auto& t : threads) t.join();
+    if (how == Boards::OneAfterAnother) {
+        for (int b = 0; b < kBoards; ++b) RunBoard(library, sequences[b], results[b]);
+    } else {
+        std::vector<std::thread> threads;
+        for (int b = 0; b < kBoards; ++b)
+            threads.emplace_back([&, b] { RunBoard(library, sequences[b], results[b]); });
+        for (auto& t : threads) t.join();
+    }
     Traffic t = Collect(std::move(results));
     library.Unload();
     return t;
@@ -111,8 +107,8 @@ Traffic Together(const std::vector<std::vector<Step>>& sequences) {
 TEST(Threads, SixteenBoardsAtOnceEachSeeOnlyTheirOwnSequence) {
     std::vector<std::vector<Step>> sequences;
     for (int b = 0; b < kBoards; ++b) sequences.push_back(Sequence(b));
-    const Traffic alone = Alone(sequences);
-    const Traffic together = Together(sequences);
+    const Traffic alone = RunSequences(sequences, Boards::OneAfterAnother);
+    const Traffic together = RunSequences(sequences, Boards::AllAtOnce);
 
     ASSERT_EQ(alone.lines.size(), static_cast<std::size_t>(kBoards)) << "one handle per board";
     std::size_t requests = 0;
