@@ -10,14 +10,14 @@ namespace {
 
 // The control port holds both enables and cannot be read: the library
 // writes the other enable as this process last set it, which for a fresh
-// process is off.
-const char* kEnablesNote = "the board cannot report its enables; each write sets both";
+// process is off. Said every time, so that nobody is surprised.
+const char* kEnablesNote = "one port holds both enables";
 
 Json Reading(std::int32_t code) { return code == ORVEL_DIGITIZE_TIMEOUT ? Json(nullptr) : Json(code); }
 
-std::string ReadingText(std::int32_t code) {
+std::string ReadingText(std::int32_t code, bool aligned = false) {
     if (code == ORVEL_DIGITIZE_TIMEOUT) return "time-out (converter stayed busy)";
-    return Format("%5d (0x%04X)", code, unsigned(code));
+    return Format(aligned ? "%5d (0x%04X)" : "%d (0x%04X)", code, unsigned(code));
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ Report Dacs(BoardSession& session, bool on) {
     DacsEnableSet(session.Board(), on ? 1 : 0);
     report.json["dacs"] = on ? "on" : "off";
     report.json["watchdog"] = "off";
-    report.Line(Format("outputs: %s (watchdog enable written off with it: %s)", on ? "enabled" : "disabled",
+    report.Line(Format("outputs: %s (the same write turns the watchdog off: %s)", on ? "enabled" : "disabled",
                        kEnablesNote));
     session.CheckFaults(report);
     return report;
@@ -70,7 +70,7 @@ Report Watchdog(BoardSession& session, const std::string& action) {
         WatchdogEnableSet(board, on ? 1 : 0);
         report.json["watchdog"] = action;
         report.json["dacs"] = "off";
-        report.Line(Format("watchdog: %s (outputs' enable written off with it: %s)", on ? "enabled" : "disabled",
+        report.Line(Format("watchdog: %s (the same write turns the outputs off: %s)", on ? "enabled" : "disabled",
                            kEnablesNote));
     }
     session.CheckFaults(report);
@@ -102,7 +102,7 @@ Report Read(BoardSession& session, std::uint32_t channel, std::uint32_t count, s
         report.Line(Format("channel %u: %s", channel, ReadingText(codes[0]).c_str()));
     } else {
         for (std::size_t i = 0; i < codes.size(); ++i)
-            report.Line(Format("%6zu  %s", i + 1, ReadingText(codes[i]).c_str()));
+            report.Line(Format("%6zu  %s", i + 1, ReadingText(codes[i], true).c_str()));
     }
     if (!good.empty()) {
         const auto [lo, hi] = std::minmax_element(good.begin(), good.end());

@@ -93,6 +93,22 @@ int main(int argc, char** argv) {
     auto* busy = sim->add_subcommand("busy", "the converter reads busy N times after each start");
     busy->add_option("N", a, "status reads")->required();
 
+    // A word where the command goes that names none: say so, rather than
+    // that a command is missing.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--board" || word == "--base") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-') continue;
+        bool known = false;
+        for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == word;
+        if (known) break;
+        std::fprintf(stderr, "orvel: unknown command '%s'\nRun 'orvel --help' for the commands.\n", word.c_str());
+        return orvel::cli::kExitUsage;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

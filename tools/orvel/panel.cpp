@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <memory>
 
 #include "commands.h"
 #include "relay_grid.h"
@@ -217,9 +218,12 @@ int Panel(BoardSession& session, const PanelOptions& options) {
     Report report;
     report.json["command"] = "panel";
     session.Describe(report);
-    if (!session.Place(report)) return Print(report, false);
-    Terminal terminal;
-    return LivePanel(session, options).Run(terminal);
+    auto terminal = std::make_unique<Terminal>();   // no terminal: refused before any port is touched
+    if (!session.Place(report)) {
+        terminal.reset();
+        return Print(report, false);
+    }
+    return LivePanel(session, options).Run(*terminal);
 }
 
 }  // namespace orvel::cli

@@ -20,7 +20,7 @@ std::string Format(const char* format, ...) {
 }
 
 int Print(const Report& report, bool json) {
-    const std::string out = json ? report.json.dump(2) + "\n" : report.text;
+    const std::string out = json ? report.json.dump() + "\n" : report.text;
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
     std::fputs(report.warnings.c_str(), stderr);

@@ -84,6 +84,7 @@ Report Selftest(BoardSession& session, const SelftestOptions& options) {
     const std::int32_t board = session.Board();
     Checks checks(report);
     report.Line(Format("selftest of board %d at %s", board, tools::Hex(session.Base()->base).c_str()));
+    report.Line(Format("  %-24s %s", "check", "result"));
 
     const RelayGroups found = RelayGroupsRead(board);
     Json stuck = Json::array();
