@@ -14,7 +14,7 @@ namespace orvel::cli {
 namespace {
 
 constexpr std::size_t kTrendLength = 40;
-constexpr char kTrendLevels[] = " .-:=+*#";   // low to high, eight steps of the 16-bit range
+constexpr char kTrendLevels[] = "_.-:=+*#";   // low to high, eight steps of the 16-bit range
 enum class Stick { Free, Closed, Open };
 
 class LivePanel {
@@ -164,10 +164,12 @@ private:
                 const std::uint32_t r = g * 8 + bit;
                 const bool closed = (read_[g] >> bit) & 1;
                 const bool differs = ((known_[g] >> bit) & 1) && (((commanded_[g] ^ read_[g]) >> bit) & 1);
-                row += r == cursor_ ? '[' : ' ';
+                // " #  ", "[#] ", " #! ", "[#]!": cursor brackets, then the mismatch mark.
+                const bool here = r == cursor_;
+                row += here ? '[' : ' ';
                 row += closed ? '#' : '.';
-                row += differs ? '!' : ' ';
-                row += r == cursor_ ? ']' : ' ';
+                row += here ? ']' : differs ? '!' : ' ';
+                row += here && differs ? '!' : ' ';
             }
             line(row + Format("   0x%02X", read_[g]));
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "numbers.h"
 
@@ -23,6 +24,7 @@ constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";          // attributes,
 struct Terminal::Saved {
     termios mode;
     struct sigaction signals[4];
+    std::string pending;   // bytes read and not yet taken as keys
 };
 constexpr int kSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
 
@@ -72,29 +74,42 @@ void Terminal::Write(const std::string& text) {
 }
 
 std::optional<KeyPress> Terminal::ReadKey(int timeoutMs) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (interrupted || poll(&in, 1, timeoutMs) <= 0) return std::nullopt;
-    char buf[8];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) return std::nullopt;
-    if (buf[0] == 0x1b) {
-        if (n >= 3 && (buf[1] == '[' || buf[1] == 'O')) {
-            switch (buf[2]) {
-            case 'A': return KeyPress{Key::Up};
-            case 'B': return KeyPress{Key::Down};
-            case 'C': return KeyPress{Key::Right};
-            case 'D': return KeyPress{Key::Left};
+    // Keys typed quickly arrive together: one read, several keys.
+    std::string& pending = saved_->pending;
+    if (pending.empty()) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (interrupted || poll(&in, 1, timeoutMs) <= 0) return std::nullopt;
+        char buf[64];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        pending.assign(buf, std::size_t(n));
+    }
+    const char c = pending[0];
+    std::size_t used = 1;
+    std::optional<KeyPress> key;
+    if (c == 0x1b) {
+        key = KeyPress{Key::Escape};
+        if (pending.size() >= 3 && (pending[1] == '[' || pending[1] == 'O')) {
+            used = 3;
+            switch (pending[2]) {
+            case 'A': key = KeyPress{Key::Up}; break;
+            case 'B': key = KeyPress{Key::Down}; break;
+            case 'C': key = KeyPress{Key::Right}; break;
+            case 'D': key = KeyPress{Key::Left}; break;
+            default: key.reset();   // a key the panel does not use
             }
         }
-        return KeyPress{Key::Escape};
-    }
-    if (buf[0] == 0x03) {   // Ctrl-C where the terminal does not signal it
+    } else if (c == 0x03) {   // Ctrl-C where the terminal does not signal it
         interrupted = 1;
-        return std::nullopt;
+    } else if (c == '\r' || c == '\n') {
+        key = KeyPress{Key::Enter};
+    } else if (c == 0x7f || c == 0x08) {
+        key = KeyPress{Key::Backspace};
+    } else {
+        key = KeyPress{Key::Char, c};
     }
-    if (buf[0] == '\r' || buf[0] == '\n') return KeyPress{Key::Enter};
-    if (buf[0] == 0x7f || buf[0] == 0x08) return KeyPress{Key::Backspace};
-    return KeyPress{Key::Char, buf[0]};
+    pending.erase(0, used);
+    return key;
 }
 
 }  // namespace orvel::cli
