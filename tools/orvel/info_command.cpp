@@ -25,8 +25,9 @@ void DllVersion(Report& report) {
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;
         if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
-            version = Format("%lu.%lu.%lu.%lu", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+            version = Format("%u.%u.%u.%u", unsigned(HIWORD(fixed->dwFileVersionMS)),
+                             unsigned(LOWORD(fixed->dwFileVersionMS)), unsigned(HIWORD(fixed->dwFileVersionLS)),
+                             unsigned(LOWORD(fixed->dwFileVersionLS)));
         char* text = nullptr;
         if (VerQueryValueA(data.data(), "\\StringFileInfo\\040904B0\\FileDescription",
                            reinterpret_cast<void**>(&text), &length) && text)

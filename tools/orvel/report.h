@@ -22,8 +22,13 @@ struct Report {
     void Warn(const std::string& line, int code = kExitCheckFailed);
 };
 
-// printf into a string.
+// printf into a string (C99 conversions on every platform: MinGW's C++
+// runtime brings its own printf).
+#if defined(__MINGW32__)
+std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 // Standard output gets the table or the JSON object, standard error the
 // warnings; the exit code is returned.
