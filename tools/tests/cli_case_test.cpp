@@ -144,6 +144,6 @@ std::string CaseName(const testing::TestParamInfo<clicase::Case>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliCase, testing::ValuesIn(clicase::ReadCaseFolder(ORVEL_CLI_CASES)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Orvel, CliCase, testing::ValuesIn(clicase::ReadCaseFolder(ORVEL_CLI_CASES)), CaseName);
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(OnAPreparedBoard, SelftestNamesAStuckRelayAndRestoresTheGroups) {
     const auto& checks = report.json["checks"];
     EXPECT_EQ(checks.front().dump(), R"({"check":"relays 0..7","pass":false,"detail":"relay 7 stays closed"})");
     for (const auto& check : checks)
-        if (check["check"] != "relays 0..7") EXPECT_EQ(check["pass"], true) << check.dump();
+        if (check["check"] != "relays 0..7") {
+            EXPECT_EQ(check["pass"], true) << check.dump();
+        }
     // The groups as they were found (relay 7 read closed), output 2 as its channel read.
     EXPECT_EQ(RelayGroupGet(0, 0), 0x80);
     EXPECT_EQ(RelayGroupGet(0, 1), 0x04);
