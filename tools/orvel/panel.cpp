@@ -85,6 +85,10 @@ private:
         const std::uint8_t bit = std::uint8_t(1u << (cursor_ % 8));
         const bool was = (known_[group] & bit) ? (commanded_[group] & bit) : (read_[group] & bit);
         const std::uint8_t now = std::uint8_t(RelayGroupGet(board_, group));
+        if (FaultFlagsGet(board_) & ORVEL_FAULT_PORT_ACCESS_FAILED) {
+            message_ = Format("relay %u not switched: its group could not be read", cursor_);
+            return;
+        }
         RelayGroupSet(board_, group, was ? now & ~bit : now | bit);
         known_[group] |= bit;
         commanded_[group] = std::uint8_t(was ? commanded_[group] & ~bit : commanded_[group] | bit);
