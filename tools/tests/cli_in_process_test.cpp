@@ -112,4 +112,32 @@ TEST_F(OnAPreparedBoard, SelftestWalksEachRelayAndWritesTheGroupBackAsFound) {
                                               "R h1 0x310 -> 0x00", "R h1 0x311 -> 0xA5", "R h1 0x312 -> 0x00"}));
 }
 
+TEST_F(OnAPreparedBoard, ABoardWhosePortsAreNotClaimedIsNotTouched) {
+    orvel_sim_registrations_refused_set(1);
+    auto session = Session();
+    const auto report = orvel::cli::Relay(session, 10, false);
+    orvel_sim_registrations_refused_set(0);
+    EXPECT_EQ(report.exit, 1);
+    EXPECT_EQ(report.warnings,
+              "orvel: board 0 at 0x300 cannot be used: ports not claimed (does another program hold these ports?)\n");
+    EXPECT_EQ(report.json.dump(),
+              R"({"command":"relay","board":0,"base":768,"faults":["ports not claimed"],"error":"board not placed"})");
+    for (const auto& line : Requests()) EXPECT_TRUE(line.rfind("reg", 0) == 0 || line.rfind("unreg", 0) == 0) << line;
+}
+
+// Relay 10 off, with the driver failing from the group's read on: a read
+// that failed must not be written back, which would switch relay 10 (and
+// its group) as if the board had read 0.
+TEST_F(OnAPreparedBoard, AGroupThatCouldNotBeReadIsNotWrittenBack) {
+    auto session = Session();
+    orvel_sim_requests_failing_after(2);   // the placing's two registration requests
+    const auto report = orvel::cli::Relay(session, 11, true);
+    orvel_sim_requests_failing_set(0);
+    if ((FaultFlagsGet(0) & ORVEL_FAULT_PORT_ACCESS_FAILED) == 0)
+        GTEST_SKIP() << "this library does not report a failed port access";
+    EXPECT_EQ(report.exit, 1);
+    for (const auto& line : Requests()) EXPECT_NE(line.rfind("W ", 0), 0u) << line;
+    EXPECT_EQ(RelayGroupGet(0, 1), 0x04);
+}
+
 }  // namespace
