@@ -96,10 +96,19 @@ std::vector<std::string> Substitute(std::vector<std::string> lines, const std::s
     return lines;
 }
 
+// Whether this simulated driver shares its boards between processes: asked
+// of a copy loaded here with a name of the test's own.
 bool SharedBoardsAvailable() {
-    void* sim = dlopen(ORVEL_SIMDRIVER, RTLD_NOW | RTLD_LOCAL);
-    const bool shared = sim && dlsym(sim, "orvel_sim_shared");
-    if (sim) dlclose(sim);
+    static const bool shared = [] {
+        const std::string name = "orvel-cli-probe-" + std::to_string(getpid());
+        setenv("ORVEL_SIM_SHARED", name.c_str(), 1);
+        void* sim = dlopen(ORVEL_SIMDRIVER, RTLD_NOW | RTLD_LOCAL);
+        auto probe = sim ? reinterpret_cast<int32_t (*)()>(dlsym(sim, "orvel_sim_shared")) : nullptr;
+        const bool yes = probe && probe() == 1;
+        if (sim) dlclose(sim);
+        unsetenv("ORVEL_SIM_SHARED");
+        return yes;
+    }();
     return shared;
 }
 

@@ -7,7 +7,6 @@
 
 #include "commands.h"
 #include "sim_control.h"
-#include "sim_driver.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ protected:
         RelayGroupSet(0, 1, 0x04);   // relay 10, left on by another program
         RelayGroupSet(0, 4, 0xA5);
         DacOutputSet(0, 2, 0x1234);
-        simdrv::TheDriver().ClearLog();
+        orvel_sim_transcript_clear();
     }
     void TearDown() override {
         for (std::uint32_t r = 0; r < ORVEL_RELAY_COUNT; ++r) orvel_sim_relay_unstick(kBase, r);
@@ -38,8 +37,13 @@ protected:
     }
     std::vector<std::string> Requests() {
         std::vector<std::string> lines;
-        for (const auto& l : simdrv::TheDriver().Transcript())
+        std::string text(orvel_sim_transcript_text(nullptr, 0), '\0');
+        text.resize(orvel_sim_transcript_text(text.data(), std::uint32_t(text.size() + 1)));
+        for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            const std::string l = text.substr(at, end - at);
             if (l.rfind("open ", 0) != 0 && l.rfind("close ", 0) != 0) lines.push_back(l);
+        }
         return lines;
     }
 };
