@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ std::vector<std::string> Substitute(std::vector<std::string> lines, const std::s
     return lines;
 }
 
+// The shared simulated boards outlive their processes (the object
+// /orvel-sim-NAME); a test removes its own.
+void RemoveSharedBoards(const std::string& name) { shm_unlink(("/orvel-sim-" + name).c_str()); }
+
 // Whether this simulated driver shares its boards between processes: asked
 // of a copy loaded here with a name of the test's own.
 bool SharedBoardsAvailable() {
@@ -107,6 +112,7 @@ bool SharedBoardsAvailable() {
         const bool yes = probe && probe() == 1;
         if (sim) dlclose(sim);
         unsetenv("ORVEL_SIM_SHARED");
+        RemoveSharedBoards(name);
         return yes;
     }();
     return shared;
@@ -122,8 +128,8 @@ TEST_P(CliCase, PrintsAndRequestsExactly) {
     const std::string config = dir + "/orvel.ini";
     std::ofstream(config) << Text(c.config.value_or(std::vector<std::string>{}));
     std::vector<std::string> common{"ORVEL_SIM_TRACE=1", "ORVEL_CONFIG=" + config};
-    if (c.shared) common.push_back("ORVEL_SIM_SHARED=orvel-cli-test-" + std::to_string(getpid()) + "-" +
-                                   std::to_string(c.line));
+    const std::string shared = "orvel-cli-test-" + std::to_string(getpid()) + "-" + std::to_string(c.line);
+    if (c.shared) common.push_back("ORVEL_SIM_SHARED=" + shared);
     for (const auto& run : c.runs) {
         SCOPED_TRACE(c.file + ":" + std::to_string(run.line));
         std::vector<std::string> env = common;
@@ -140,6 +146,7 @@ TEST_P(CliCase, PrintsAndRequestsExactly) {
         }
         EXPECT_EQ(run.exit, o.exit) << "exit code";
     }
+    if (c.shared) RemoveSharedBoards(shared);
     std::remove((dir + "/stdout").c_str());
     std::remove((dir + "/stderr").c_str());
     std::remove(config.c_str());
