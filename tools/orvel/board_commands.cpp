@@ -2,6 +2,9 @@
 #include "commands.h"
 
 namespace orvel::cli {
+namespace {
+constexpr std::int32_t kStatusDigitizerBusy = 0x02;   // the one status bit the header names
+}  // namespace
 
 Report Counter(BoardSession& session, std::uint32_t counter, bool reset) {
     Report report;
@@ -31,7 +34,7 @@ Report Status(BoardSession& session) {
     Report report;
     if (!session.Begin(report, "status")) return report;
     const std::int32_t status = StatusGet(session.Board());
-    const bool busy = (status & 0x02) != 0;
+    const bool busy = (status & kStatusDigitizerBusy) != 0;
     report.json["status"] = status;
     report.json["digitizer_busy"] = busy;
     report.Line(Format("status 0x%02X: digitizer %s", unsigned(status), busy ? "busy" : "idle"));

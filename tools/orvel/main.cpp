@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         options.json = json;
         if (!boardText.empty()) options.board = orvel::tools::ParseBoard("--board", boardText);
         if (app.count("--base")) options.base = baseText;
-        const bool on = !b.empty();
+        const bool second = !b.empty();   // the command's second word was given
         Command run;
         if (info->parsed()) {
             run.report = [](BoardSession& s) { return Info(s); };
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         } else if (relay->parsed()) {
             const auto r = ParseInRange("relay", a, 0, ORVEL_RELAY_COUNT - 1);
             std::optional<bool> state;
-            if (on) state = OnOff("relay", b);
+            if (second) state = OnOff("relay", b);
             run.report = [=](BoardSession& s) { return Relay(s, r, state); };
         } else if (relays->parsed()) {
             std::optional<std::uint64_t> pattern;
@@ -146,12 +146,12 @@ int main(int argc, char** argv) {
         } else if (group->parsed()) {
             const auto g = ParseInRange("group", a, 0, ORVEL_RELAY_GROUP_COUNT - 1);
             std::optional<std::uint32_t> value;
-            if (on) value = ParseInRange("group value", b, 0, 0xFF);
+            if (second) value = ParseInRange("group value", b, 0, 0xFF);
             run.report = [=](BoardSession& s) { return Group(s, g, value); };
         } else if (dac->parsed()) {
             const auto out = ParseInRange("output", a, 0, ORVEL_DAC_OUTPUT_COUNT - 1);
             std::optional<std::uint32_t> value;
-            if (on) value = ParseInRange("output value", b, 0, 0xFFFF);
+            if (second) value = ParseInRange("output value", b, 0, 0xFFFF);
             run.report = [=](BoardSession& s) { return Dac(s, out, value); };
         } else if (dacs->parsed()) {
             const bool enable = OnOff("dacs", a);
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
             run.report = [=](BoardSession& s) { return Read(s, ch, n, ms, counted); };
         } else if (counter->parsed()) {
             const auto n = ParseInRange("counter", a, 0, ORVEL_COUNTER_COUNT - 1);
-            if (on && b != "reset") throw UsageError("counter: '" + b + "' is not reset");
-            run.report = [=](BoardSession& s) { return Counter(s, n, on); };
+            if (second && b != "reset") throw UsageError("counter: '" + b + "' is not reset");
+            run.report = [=](BoardSession& s) { return Counter(s, n, second); };
         } else if (counters->parsed()) {
             if (a != "mode") throw UsageError("counters: '" + a + "' is not mode (counters mode M)");
             const auto mode = ParseInRange("counters mode", b, 0, 7);
