@@ -1,7 +1,6 @@
 #include "terminal.h"
 
 #include <windows.h>
-#include <io.h>
 
 #include "numbers.h"
 
@@ -28,7 +27,11 @@ struct Terminal::Saved {
     DWORD inMode, outMode;
 };
 
-bool StdinIsTerminal() { return _isatty(0) != 0; }
+// A console, not merely a character device (NUL counts as one for _isatty).
+bool StdinIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
 
 Terminal::Terminal() : saved_(new Saved) {
     saved_->in = GetStdHandle(STD_INPUT_HANDLE);
