@@ -52,7 +52,7 @@ void ParseListen(const std::string& text, modbus::ServerOptions& options) {
         options.listenAddress = address;
     }
     if (colon != std::string::npos)
-        options.port = static_cast<int>(tools::ParseInRange("--listen port", text.substr(colon + 1), 1, 65535));
+        options.port = static_cast<int>(tools::ParseInRange("--listen port", text.substr(colon + 1), 0, 65535));
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:1502";
     std::vector<std::string> boards, allow;
     modbus::ServerOptions options;
-    app.add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:1502)");
+    app.add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:1502; port 0: any free one, printed)");
     app.add_option("--board", boards, "a board to serve and its base, N=BASE (0..15 = 0x100..0xFFE0); repeatable");
     app.add_flag("--read-only", options.gateway.readOnly, "answer every write with exception 0x01");
     app.add_option("--allow", allow, "accept clients only from this IPv4 network (a.b.c.d/n); repeatable");
