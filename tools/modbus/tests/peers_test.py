@@ -1,9 +1,11 @@
 """Real Modbus masters against orvel-modbus on the simulated board: Debian's
 mbpoll and pymodbus, each writing coil 10 and reading it back as a coil and
 as a discrete input, then analog output 1 looped back to input register 1."""
+import os
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -15,10 +17,12 @@ SERVER = sys.argv.pop(1)
 class Server:
     """orvel-modbus serving board 0 at 0x300 on a free loopback port."""
 
+    def __init__(self, boards=("--board", "0=0x300"), env=None):
+        self.arguments = [SERVER, "--listen", "127.0.0.1:0", *boards]
+        self.env = env
+
     def __enter__(self):
-        self.process = subprocess.Popen(
-            [SERVER, "--listen", "127.0.0.1:0", "--board", "0=0x300"],
-            stderr=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(self.arguments, stderr=subprocess.PIPE, text=True, env=self.env)
         for line in self.process.stderr:
             found = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
             if found:
@@ -74,6 +78,22 @@ class Peers(unittest.TestCase):
                 self.assertEqual(refused.exception_code, 0x0A)
             finally:
                 client.close()
+
+
+    def test_boards_from_the_configuration_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            config = os.path.join(folder, "orvel.ini")
+            with open(config, "w") as file:
+                file.write("# the rig\nboard 2 = 0x340\n")
+            with Server(boards=(), env={**os.environ, "ORVEL_CONFIG": config}) as server:
+                client = ModbusTcpClient("127.0.0.1", port=server.port)
+                self.assertTrue(client.connect())
+                try:
+                    self.assertFalse(client.write_coil(3, True, slave=3).isError())    # board 2 is unit 3
+                    self.assertEqual(client.read_discrete_inputs(3, 1, slave=3).bits[0], True)
+                    self.assertEqual(client.read_coils(3, 1, slave=1).exception_code, 0x0A)
+                finally:
+                    client.close()
 
 
 if __name__ == "__main__":
