@@ -22,10 +22,6 @@ constexpr std::uint32_t kErrorFileNotFound = 2, kErrorInvalidHandle = 6, kErrorB
 constexpr std::uint32_t kInfinite = 0xFFFFFFFF, kWaitTimeout = 0x102, kWaitFailed = 0xFFFFFFFF;
 constexpr std::uint32_t kHeapZeroMemory = 0x08;
 
-// Module handles of the system DLLs for GetModuleHandle/GetProcAddress.
-// Nothing is mapped there: they only name the DLL.
-constexpr std::uint32_t kKernel32Handle = 0x7C800000, kMsvcrtHandle = 0x77C10000;
-
 // --- files and the driver ---------------------------------------------------
 
 std::uint32_t OpenFile(Process& p, const std::string& path, A a) {
@@ -70,7 +66,7 @@ std::uint32_t DeviceIoControl(Process& p, A a) {
 }
 
 std::uint32_t CloseHandle(Process& p, A a) {
-    if (p.semaphores_.erase(a[0])) return kTrue;
+    if (p.standIns().semaphores.erase(a[0])) return kTrue;
     bool ok = simdrv::TheDriver().Close(a[0]);
     if (!ok) p.SetLastError(kErrorInvalidHandle);
     return ok ? kTrue : kFalse;
@@ -90,33 +86,43 @@ std::uint32_t GetCurrentThreadId(Process&, A) { return layout::kThreadId; }
 std::uint32_t ReturnTrue(Process&, A) { return kTrue; }
 std::uint32_t ReturnZero(Process&, A) { return 0; }
 
-[[noreturn]] std::uint32_t ExitProcess(Process&, A a) {
+// A program may end itself; a DLL under test may not.
+[[noreturn]] std::uint32_t ExitProcess(Process& p, A a) {
+    if (p.IsProgram()) throw ProcessExit{a[0]};
     throw GuestFault("the DLL ended the process (exit code " + std::to_string(a[0]) + ")");
 }
-[[noreturn]] std::uint32_t TerminateProcess(Process&, A a) {
+[[noreturn]] std::uint32_t TerminateProcess(Process& p, A a) {
+    if (p.IsProgram() && a[0] == 0xFFFFFFFF) throw ProcessExit{a[1]};
     throw GuestFault("the DLL terminated the process (exit code " + std::to_string(a[1]) + ")");
+}
+
+// A console program's start-up asks how it was started: nothing to tell.
+std::uint32_t GetStartupInfo(Process& p, A a) {
+    std::uint8_t info[68] = {68};  // cb, then all zero
+    p.cpu().Write(a[0], info, sizeof info);
+    return 0;
 }
 [[noreturn]] std::uint32_t RaiseException(Process&, A a) {
     throw GuestFault("the DLL raised exception " + Hex(a[0]) + ", which nothing here handles");
 }
 
 std::uint32_t OutputDebugStringA(Process& p, A a) {
-    p.console_ += "[debug] " + p.cpu().ReadCString(a[0]) + "\n";
+    p.WriteOutput(2, "[debug] " + p.cpu().ReadCString(a[0]) + "\n");
     return 0;
 }
 
 // --- time (deterministic: every call moves the clock a little) --------------
 
-std::uint32_t GetTickCount(Process& p, A) { return p.tickCount_ += 16; }
+std::uint32_t GetTickCount(Process& p, A) { return p.standIns().tickCount += 16; }
 
 std::uint32_t GetSystemTimeAsFileTime(Process& p, A a) {
-    std::uint64_t t = 132223104000000000ull + std::uint64_t(p.tickCount_ += 16) * 10000;  // 2020-01-01 on
+    std::uint64_t t = 132223104000000000ull + std::uint64_t(p.standIns().tickCount += 16) * 10000;  // 2020-01-01 on
     p.cpu().Write(a[0], &t, 8);
     return 0;
 }
 
 std::uint32_t QueryPerformanceCounter(Process& p, A a) {
-    std::uint64_t t = std::uint64_t(p.tickCount_ += 16) * 10000;
+    std::uint64_t t = std::uint64_t(p.standIns().tickCount += 16) * 10000;
     p.cpu().Write(a[0], &t, 8);
     return kTrue;
 }
@@ -165,8 +171,8 @@ std::uint32_t TlsSlot(std::uint32_t index) { return layout::kTeb + layout::kTebT
 
 std::uint32_t TlsAlloc(Process& p, A) {
     for (int i = 0; i < layout::kTlsSlotCount; ++i) {
-        if (!(p.tlsSlotsInUse_ >> i & 1)) {
-            p.tlsSlotsInUse_ |= std::uint64_t(1) << i;
+        if (!(p.standIns().tlsSlotsInUse >> i & 1)) {
+            p.standIns().tlsSlotsInUse |= std::uint64_t(1) << i;
             p.cpu().Write32(TlsSlot(i), 0);
             return std::uint32_t(i);
         }
@@ -175,14 +181,14 @@ std::uint32_t TlsAlloc(Process& p, A) {
 }
 
 bool ValidTls(Process& p, std::uint32_t index) {
-    if (index < std::uint32_t(layout::kTlsSlotCount) && (p.tlsSlotsInUse_ >> index & 1)) return true;
+    if (index < std::uint32_t(layout::kTlsSlotCount) && (p.standIns().tlsSlotsInUse >> index & 1)) return true;
     p.SetLastError(kErrorInvalidParameter);
     return false;
 }
 
 std::uint32_t TlsFree(Process& p, A a) {
     if (!ValidTls(p, a[0])) return kFalse;
-    p.tlsSlotsInUse_ &= ~(std::uint64_t(1) << a[0]);
+    p.standIns().tlsSlotsInUse &= ~(std::uint64_t(1) << a[0]);
     return kTrue;
 }
 
@@ -201,15 +207,15 @@ std::uint32_t TlsSetValue(Process& p, A a) {
 // --- semaphores (the C++ runtime's mutexes) ---------------------------------
 
 std::uint32_t CreateSemaphore(Process& p, A a) {
-    std::uint32_t handle = p.nextObjectHandle_;
-    p.nextObjectHandle_ += 4;
-    p.semaphores_[handle] = {std::int32_t(a[1]), std::int32_t(a[2])};
+    std::uint32_t handle = p.standIns().nextObjectHandle;
+    p.standIns().nextObjectHandle += 4;
+    p.standIns().semaphores[handle] = {std::int32_t(a[1]), std::int32_t(a[2])};
     return handle;
 }
 
 std::uint32_t ReleaseSemaphore(Process& p, A a) {
-    auto it = p.semaphores_.find(a[0]);
-    if (it == p.semaphores_.end()) {
+    auto it = p.standIns().semaphores.find(a[0]);
+    if (it == p.standIns().semaphores.end()) {
         p.SetLastError(kErrorInvalidHandle);
         return kFalse;
     }
@@ -223,8 +229,8 @@ std::uint32_t ReleaseSemaphore(Process& p, A a) {
 }
 
 std::uint32_t WaitForSingleObject(Process& p, A a) {
-    auto it = p.semaphores_.find(a[0]);
-    if (it == p.semaphores_.end()) {
+    auto it = p.standIns().semaphores.find(a[0]);
+    if (it == p.standIns().semaphores.end()) {
         p.SetLastError(kErrorInvalidHandle);
         return kWaitFailed;
     }
@@ -276,22 +282,6 @@ std::uint32_t HeapFree(Process& p, A a) {
 
 // --- modules --------------------------------------------------------------------
 
-std::string ModuleKey(std::string name) {
-    name = name.substr(name.find_last_of("\\/") + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name.find('.') == std::string::npos) name += ".dll";
-    return name;
-}
-
-std::uint32_t FindModule(Process& p, const std::string& name) {
-    std::string key = ModuleKey(name);
-    if (key == "kernel32.dll") return kKernel32Handle;
-    if (key == "msvcrt.dll") return kMsvcrtHandle;
-    if (key == ModuleKey(p.Image().exportDllName)) return p.Base();
-    p.SetLastError(kErrorModNotFound);
-    return 0;
-}
-
 std::string NarrowName(Process& p, std::uint32_t address, bool wide) {
     if (!wide) return p.cpu().ReadCString(address);
     std::string s;
@@ -299,24 +289,24 @@ std::string NarrowName(Process& p, std::uint32_t address, bool wide) {
     return s;
 }
 
-std::uint32_t GetModuleHandleA(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], false)) : layout::kExeBase; }
-std::uint32_t GetModuleHandleW(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], true)) : layout::kExeBase; }
-std::uint32_t LoadLibraryA(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], false)) : 0; }
-std::uint32_t LoadLibraryW(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], true)) : 0; }
+std::uint32_t FindModule(Process& p, std::uint32_t name, bool wide) {
+    if (!name) return p.IsProgram() ? p.Base() : layout::kExeBase;
+    std::uint32_t module = p.ModuleHandle(NarrowName(p, name, wide));
+    if (!module) p.SetLastError(kErrorModNotFound);
+    return module;
+}
+
+std::uint32_t GetModuleHandleA(Process& p, A a) { return FindModule(p, a[0], false); }
+std::uint32_t GetModuleHandleW(Process& p, A a) { return FindModule(p, a[0], true); }
+std::uint32_t LoadLibraryA(Process& p, A a) { return a[0] ? FindModule(p, a[0], false) : 0; }
+std::uint32_t LoadLibraryW(Process& p, A a) { return a[0] ? FindModule(p, a[0], true) : 0; }
 
 std::uint32_t GetProcAddress(Process& p, A a) {
     std::uint32_t module = a[0], which = a[1];
     bool byOrdinal = which < 0x10000;
-    std::string name = byOrdinal ? std::string() : p.cpu().ReadCString(which);
-    if (module == p.Base()) {
-        const PeExport* e = byOrdinal ? p.Image().FindExport(which) : p.Image().FindExport(name);
-        if (e && !e->forwarded) return p.Base() + e->rva;
-    } else if (!byOrdinal && (module == kKernel32Handle || module == kMsvcrtHandle)) {
-        const StandIn* s = FindStandIn(module == kKernel32Handle ? "KERNEL32.dll" : "msvcrt.dll", name);
-        if (s) return s->kind == CallKind::Data ? s->function(p, StandInArgs(p, 0)) : p.TrapFor(*s);
-    }
-    p.SetLastError(kErrorProcNotFound);
-    return 0;
+    std::uint32_t address = p.ProcAddress(module, byOrdinal ? std::string() : p.cpu().ReadCString(which), which);
+    if (!address) p.SetLastError(kErrorProcNotFound);
+    return address;
 }
 
 // --- text conversion: code pages are treated as Latin-1 ----------------------
@@ -388,6 +378,7 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "GetModuleHandleW", S, 1, GetModuleHandleW},
         {k32, "GetProcAddress", S, 2, GetProcAddress},
         {k32, "GetProcessHeap", S, 0, GetProcessHeap},
+        {k32, "GetStartupInfoA", S, 1, GetStartupInfo},
         {k32, "GetSystemTimeAsFileTime", S, 1, GetSystemTimeAsFileTime},
         {k32, "GetTickCount", S, 0, GetTickCount},
         {k32, "HeapAlloc", S, 3, HeapAlloc},

@@ -134,9 +134,9 @@ TEST_F(StandIns, OwnHandlesStayAwayFromTheDriver) {
 TEST_F(StandIns, InittermCallsEveryEntry) {
     const std::uint32_t tick = process->TrapFor(*emu::FindStandIn("KERNEL32.dll", "GetTickCount"));
     const std::uint32_t table = Put(std::array<std::uint32_t, 3>{tick, 0, tick});
-    const std::uint32_t before = process->tickCount_;
+    const std::uint32_t before = process->standIns().tickCount;
     Invoke("msvcrt.dll", "_initterm", {table, table + 12});
-    EXPECT_EQ(process->tickCount_ - before, 2u * 16u);
+    EXPECT_EQ(process->standIns().tickCount - before, 2u * 16u);
 }
 
 TEST_F(StandIns, VirtualProtectChangesWhatVirtualQueryReports) {
@@ -179,7 +179,7 @@ TEST_F(StandIns, FprintfFormatsFromTheDllsMemory) {
     const std::uint32_t name = Put(std::array<char, 5>{'n', 'a', 'm', 'e', 0});
     const std::uint32_t stderrFile = emu::FindStandIn("msvcrt.dll", "_iob")->function(*process, {*process, 0}) + 64;
     for (const Case& c : cases) {
-        process->console_.clear();
+        process->ClearConsoleOutput();
         std::vector<std::uint32_t> args = {stderrFile, process->heap().Allocate(64, true)};
         process->cpu().Write(args[1], c.format, std::strlen(c.format) + 1);
         for (std::uint32_t a : c.args) args.push_back(a == 5 ? name : a);
