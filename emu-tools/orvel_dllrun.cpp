@@ -7,11 +7,14 @@
 // A CALL is the export name or #ordinal followed by its 32-bit arguments:
 //     SetBaseAdrs:0:0x300     #16:0:0x300     StatusGet:0
 // --absent runs with no driver installed (every open of the device fails).
+// A file that cannot be loaded ends the run with one line on standard error
+// saying what is wrong with it, and exit status 1.
 // Names, ordinals and argument counts are the library's export list's: a
 // call that names no export, or gives the wrong number of arguments, is
 // refused before anything runs.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,11 +93,18 @@ int main(int argc, char** argv) {
     simdrv::Driver& driver = simdrv::TheDriver();
     driver.Reset();
     driver.SetPresent(!absent);
+    emu::ProcessOptions options;
+    options.countInstructions = true;
+    std::unique_ptr<emu::Process> loaded;
+    try {
+        loaded = std::make_unique<emu::Process>(path, options);
+    } catch (const emu::Error& e) {  // nothing ran: one line says why
+        std::fprintf(stderr, "orvel_dllrun: %s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+    emu::Process& process = *loaded;
     int status = 0;
     try {
-        emu::ProcessOptions options;
-        options.countInstructions = true;
-        emu::Process process(path, options);
         std::printf("loaded %s at %s (preferred base %s)\n", path.c_str(), emu::Hex(process.Base()).c_str(),
                     emu::Hex(process.Image().imageBase).c_str());
         process.Attach();

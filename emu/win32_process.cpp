@@ -186,9 +186,17 @@ Module& Process::Map(PeImage image, const std::string& path, std::uint32_t base)
         throw LoadError("image has no base relocations, so it cannot be mapped away from " + Hex(img.imageBase));
     modules_.push_back(std::move(owned));  // before its imports: a DLL that imports back finds it
 
-    std::vector<std::uint8_t> memory(size, 0);
+    // Built on the host as far as anything but zeros goes (file data, fixups,
+    // import slots); the CPU emulator's fresh memory is zero past that.
     const auto& file = img.Bytes();
-    std::copy_n(file.begin(), std::min<std::size_t>({img.sizeOfHeaders, file.size(), size}), memory.begin());
+    const std::uint32_t headers = std::uint32_t(std::min<std::size_t>({img.sizeOfHeaders, file.size(), size}));
+    std::uint64_t extent = headers;
+    for (const auto& s : img.sections)
+        extent = std::max<std::uint64_t>(extent, s.rva + std::uint64_t(s.virtualSize ? std::min(s.rawSize, s.virtualSize) : s.rawSize));
+    for (std::uint32_t rva : img.relocations) extent = std::max<std::uint64_t>(extent, rva + 4ull);
+    for (const auto& imp : img.imports) extent = std::max<std::uint64_t>(extent, imp.iatRva + 4ull);
+    std::vector<std::uint8_t> memory(std::min<std::uint64_t>(size, PageUp64(extent)), 0);
+    std::copy_n(file.begin(), headers, memory.begin());
     for (const auto& s : img.sections) {
         // The reader checked raw data against the file and the span against SizeOfImage.
         std::uint32_t n = s.virtualSize ? std::min(s.rawSize, s.virtualSize) : s.rawSize;
@@ -196,17 +204,17 @@ Module& Process::Map(PeImage image, const std::string& path, std::uint32_t base)
     }
     std::uint32_t delta = base - img.imageBase;
     for (std::uint32_t rva : img.relocations) {
-        if (std::uint64_t(rva) + 4 > size) throw LoadError("base relocation at " + Hex(rva) + " outside the image");
+        if (std::uint64_t(rva) + 4 > memory.size()) throw LoadError("base relocation at " + Hex(rva) + " outside the image");
         std::uint32_t v;
         std::memcpy(&v, &memory[rva], 4);
         v += delta;
         std::memcpy(&memory[rva], &v, 4);
     }
     BindImports(m, memory);
-    cpu_.Map(base, size, 7);
-    cpu_.Write(base, memory.data(), memory.size());
 
-    // Headers read-only, each section as it asks; one protection call per range.
+    // Headers read-only, each section as it asks. Each range is a region of
+    // its own: changing the protection of part of a region makes the CPU
+    // emulator copy all of it, which for a large image costs seconds.
     protection_.Set(base, base + size, kPageReadOnly);
     for (const auto& s : img.sections) {
         std::uint64_t end = std::min<std::uint64_t>(size, PageUp64(std::uint64_t(s.rva) + std::max(s.virtualSize, s.rawSize)));
@@ -214,7 +222,12 @@ Module& Process::Map(PeImage image, const std::string& path, std::uint32_t base)
         if (begin < end) protection_.Set(base + std::uint32_t(begin), base + std::uint32_t(end), SectionProtection(s.characteristics));
     }
     protection_.ForEach([&](const ProtectionMap::Range& r) {
-        if (r.begin >= base && r.end <= base + size) cpu_.Protect(r.begin, r.end - r.begin, UnicornProtection(r.protection));
+        if (r.begin < base || r.end > base + size) return;
+        cpu_.Map(r.begin, r.end - r.begin, 7);
+        const std::uint32_t offset = r.begin - base;
+        if (offset < memory.size())
+            cpu_.Write(r.begin, memory.data() + offset, std::min<std::size_t>(r.end - r.begin, memory.size() - offset));
+        cpu_.Protect(r.begin, r.end - r.begin, UnicornProtection(r.protection));
     });
     SetUpTls(m);
     return m;
