@@ -55,10 +55,12 @@ struct StandInState {
 
 const std::vector<StandIn>& Kernel32StandIns();
 const std::vector<StandIn>& MsvcrtStandIns();
+const std::vector<StandIn>& SimDriverStandIns();
 // Matches the DLL name case-insensitively, the function name exactly.
 const StandIn* FindStandIn(const std::string& dll, const std::string& name);
-// True for a system DLL the stand-ins replace ("kernel32.dll", lower case).
-bool IsStoodInDll(const std::string& lowerCaseName);
+// True for a system DLL, which the stand-ins always replace ("kernel32.dll",
+// lower case); other stand-ins serve only where no such DLL is found.
+bool IsSystemDll(const std::string& lowerCaseName);
 
 // Sets up the msvcrt data objects (_iob, errno, locale strings) in guest memory.
 void PrepareMsvcrtData(Process& process);

@@ -461,7 +461,7 @@ const std::vector<StandIn>& MsvcrtStandIns() {
     return table;
 }
 
-bool IsStoodInDll(const std::string& lowerCaseName) {
+bool IsSystemDll(const std::string& lowerCaseName) {
     for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns()})
         if (!table->empty()) {
             std::string dll = table->front().dll;
@@ -476,7 +476,7 @@ const StandIn* FindStandIn(const std::string& dll, const std::string& name) {
         return dll.size() == std::strlen(known) &&
                std::equal(dll.begin(), dll.end(), known, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
     };
-    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns()})
+    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns(), &SimDriverStandIns()})
         for (const StandIn& s : *table)
             if (sameDll(s.dll) && name == s.name) return &s;
     return nullptr;

@@ -259,7 +259,7 @@ std::uint32_t Process::ResolveImport(const Module& importer, const PeImport& imp
 
 Module* Process::LoadDependency(const std::string& dll) {
     const std::string key = ModuleKey(dll);
-    if (IsStoodInDll(key)) return nullptr;  // the system DLLs are always the stand-ins
+    if (IsSystemDll(key)) return nullptr;  // the system DLLs are always the stand-ins
     for (const auto& m : modules_)
         if (m->name == key) return m.get();
     std::vector<std::string> dirs = program_->dllDirs;
@@ -461,6 +461,7 @@ std::uint32_t Process::ModuleHandle(const std::string& name) const {
     for (const auto& m : modules_)
         if (m->name == key || (!m->image.exportDllName.empty() && ModuleKey(m->image.exportDllName) == key))
             return m->base;
+    if (key == "orvel_simdriver.dll") return layout::kSimDriverHandle;  // none loaded: the host's simulated board
     return 0;
 }
 
@@ -470,8 +471,12 @@ std::uint32_t Process::ProcAddress(std::uint32_t module, const std::string& name
         const PeExport* e = name.empty() ? m->image.FindExport(ordinal) : m->image.FindExport(name);
         return e && !e->forwarded ? m->base + e->rva : 0;
     }
-    if (!name.empty() && (module == layout::kKernel32Handle || module == layout::kMsvcrtHandle)) {
-        const StandIn* s = FindStandIn(module == layout::kKernel32Handle ? "KERNEL32.dll" : "msvcrt.dll", name);
+    const char* standInDll = module == layout::kKernel32Handle ? "KERNEL32.dll"
+                             : module == layout::kMsvcrtHandle  ? "msvcrt.dll"
+                             : module == layout::kSimDriverHandle ? "orvel_simdriver.dll"
+                                                                  : nullptr;
+    if (!name.empty() && standInDll) {
+        const StandIn* s = FindStandIn(standInDll, name);
         if (s) return s->kind == CallKind::Data ? s->function(*this, StandInArgs(*this, 0)) : TrapFor(*s);
     }
     return 0;
