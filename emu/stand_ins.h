@@ -46,6 +46,12 @@ struct StandInState {
         std::int32_t count, maximum;
     };
     std::map<std::uint32_t, Semaphore> semaphores;
+    std::map<std::uint32_t, std::uint32_t> mutexes;  // handle -> times held by the one thread
+    struct Section {
+        std::uint32_t size, view;  // view: guest address once mapped, else 0
+    };
+    std::map<std::uint32_t, Section> sections;        // file mappings backed by memory
+    std::map<std::uint32_t, bool> processes;          // OpenProcess handles (this process only)
     std::uint32_t nextObjectHandle = 0x00A00004;  // far from the driver's handles
     std::uint32_t tickCount = 1000;
     // A program's arguments and environment as msvcrt hands them out (guest

@@ -18,7 +18,7 @@ constexpr std::uint32_t kTrue = 1, kFalse = 0;
 constexpr std::uint32_t kErrorFileNotFound = 2, kErrorInvalidHandle = 6, kErrorBadLength = 24,
                         kErrorGenFailure = 31, kErrorInvalidParameter = 87, kErrorInsufficientBuffer = 122,
                         kErrorModNotFound = 126, kErrorProcNotFound = 127, kErrorTooManyPosts = 298,
-                        kErrorInvalidAddress = 487;
+                        kErrorInvalidAddress = 487, kErrorNotOwner = 288, kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFF, kWaitTimeout = 0x102, kWaitFailed = 0xFFFFFFFF;
 constexpr std::uint32_t kHeapZeroMemory = 0x08;
 
@@ -66,7 +66,9 @@ std::uint32_t DeviceIoControl(Process& p, A a) {
 }
 
 std::uint32_t CloseHandle(Process& p, A a) {
-    if (p.standIns().semaphores.erase(a[0])) return kTrue;
+    StandInState& k = p.standIns();
+    if (k.semaphores.erase(a[0]) || k.mutexes.erase(a[0]) || k.sections.erase(a[0]) || k.processes.erase(a[0]))
+        return kTrue;
     bool ok = simdrv::TheDriver().Close(a[0]);
     if (!ok) p.SetLastError(kErrorInvalidHandle);
     return ok ? kTrue : kFalse;
@@ -228,7 +230,74 @@ std::uint32_t ReleaseSemaphore(Process& p, A a) {
     return kTrue;
 }
 
+std::uint32_t NewHandle(Process& p) {
+    std::uint32_t handle = p.standIns().nextObjectHandle;
+    p.standIns().nextObjectHandle += 4;
+    return handle;
+}
+
+// --- mutexes and memory sections: one process, so a name shares nothing ------
+
+std::uint32_t CreateMutex(Process& p, A a) {
+    std::uint32_t handle = NewHandle(p);
+    p.standIns().mutexes[handle] = a[1] ? 1 : 0;
+    p.SetLastError(0);
+    return handle;
+}
+
+std::uint32_t ReleaseMutex(Process& p, A a) {
+    auto it = p.standIns().mutexes.find(a[0]);
+    if (it == p.standIns().mutexes.end() || it->second == 0) {
+        p.SetLastError(it == p.standIns().mutexes.end() ? kErrorInvalidHandle : kErrorNotOwner);
+        return kFalse;
+    }
+    --it->second;
+    return kTrue;
+}
+
+// Only sections backed by memory (no file handle); the view is made on the heap, zeroed.
+std::uint32_t CreateFileMapping(Process& p, A a) {
+    if (a[0] != 0xFFFFFFFF || a[3] != 0 || a[4] == 0) {
+        p.SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    std::uint32_t handle = NewHandle(p);
+    p.standIns().sections[handle] = {a[4], 0};
+    p.SetLastError(0);
+    return handle;
+}
+
+std::uint32_t MapViewOfFile(Process& p, A a) {
+    auto it = p.standIns().sections.find(a[0]);
+    if (it == p.standIns().sections.end() || a[2] != 0 || a[3] >= it->second.size) {
+        p.SetLastError(it == p.standIns().sections.end() ? kErrorInvalidHandle : kErrorInvalidParameter);
+        return 0;
+    }
+    if (!it->second.view) it->second.view = p.heap().Allocate(it->second.size, true);
+    if (!it->second.view) p.SetLastError(kErrorNotEnoughMemory);
+    return it->second.view ? it->second.view + a[3] : 0;
+}
+
+// The one process there is can be opened; any other is gone.
+std::uint32_t OpenProcess(Process& p, A a) {
+    if (a[2] != layout::kProcessId) {
+        p.SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    std::uint32_t handle = NewHandle(p);
+    p.standIns().processes[handle] = true;
+    return handle;
+}
+
 std::uint32_t WaitForSingleObject(Process& p, A a) {
+    if (auto m = p.standIns().mutexes.find(a[0]); m != p.standIns().mutexes.end()) {
+        ++m->second;  // a single thread always gets it (recursively)
+        return 0;
+    }
+    if (p.standIns().processes.count(a[0])) {  // the process waits on itself: still running
+        if (a[1] == kInfinite) throw GuestFault("deadlock: the process waits forever for its own end");
+        return kWaitTimeout;
+    }
     auto it = p.standIns().semaphores.find(a[0]);
     if (it == p.standIns().semaphores.end()) {
         p.SetLastError(kErrorInvalidHandle);
@@ -361,6 +430,8 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "CloseHandle", S, 1, CloseHandle},
         {k32, "CreateFileA", S, 7, CreateFileA},
         {k32, "CreateFileW", S, 7, CreateFileW},
+        {k32, "CreateFileMappingA", S, 6, CreateFileMapping},
+        {k32, "CreateMutexA", S, 3, CreateMutex},
         {k32, "CreateSemaphoreA", S, 4, CreateSemaphore},
         {k32, "CreateSemaphoreW", S, 4, CreateSemaphore},
         {k32, "DeleteCriticalSection", S, 1, ReturnZero},
@@ -392,11 +463,14 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "LeaveCriticalSection", S, 1, LeaveCriticalSection},
         {k32, "LoadLibraryA", S, 1, LoadLibraryA},
         {k32, "LoadLibraryW", S, 1, LoadLibraryW},
+        {k32, "MapViewOfFile", S, 5, MapViewOfFile},
         {k32, "MultiByteToWideChar", S, 6, MultiByteToWideChar},
+        {k32, "OpenProcess", S, 3, OpenProcess},
         {k32, "OutputDebugStringA", S, 1, OutputDebugStringA},
         {k32, "QueryPerformanceCounter", S, 1, QueryPerformanceCounter},
         {k32, "QueryPerformanceFrequency", S, 1, QueryPerformanceFrequency},
         {k32, "RaiseException", S, 4, RaiseException},
+        {k32, "ReleaseMutex", S, 1, ReleaseMutex},
         {k32, "ReleaseSemaphore", S, 3, ReleaseSemaphore},
         {k32, "SetLastError", S, 1, SetLastError},
         {k32, "SetUnhandledExceptionFilter", S, 1, ReturnZero},
@@ -407,6 +481,7 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "TlsGetValue", S, 1, TlsGetValue},
         {k32, "TlsSetValue", S, 2, TlsSetValue},
         {k32, "TryEnterCriticalSection", S, 1, EnterCriticalSection},
+        {k32, "UnmapViewOfFile", S, 1, ReturnTrue},
         {k32, "VirtualProtect", S, 4, VirtualProtect},
         {k32, "VirtualQuery", S, 3, VirtualQuery},
         {k32, "WaitForSingleObject", S, 2, WaitForSingleObject},

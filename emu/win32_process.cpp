@@ -251,7 +251,10 @@ std::uint32_t Process::ResolveImport(const Module& importer, const PeImport& imp
     }
     const StandIn* s = imp.name.empty() ? nullptr : FindStandIn(imp.dll, imp.name);
     if (!s) {
-        std::string where = program_ ? " (needed by " + importer.name + "; " + imp.dll + " is neither found nor stood in for)" : "";
+        std::string where;
+        if (program_)
+            where = " (needed by " + importer.name +
+                    (IsSystemDll(ModuleKey(imp.dll)) ? ")" : "; " + imp.dll + " is neither found nor stood in for)");
         throw LoadError("no stand-in for " + imp.Label() + where);
     }
     return s->kind == CallKind::Data ? s->function(*this, StandInArgs(*this, 0)) : TrapFor(*s);
