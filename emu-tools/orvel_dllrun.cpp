@@ -20,7 +20,7 @@
 
 #include "emu_error.h"
 #include "export_list.h"
-#include "simdriver/sim_driver.h"
+#include "sim_driver.h"
 #include "win32_process.h"
 
 namespace {
