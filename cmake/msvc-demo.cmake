@@ -4,8 +4,13 @@
 # orvel.dll beside it. This machine has no MSVC runtime or Windows SDK, so the
 # program brings its own entry point, and the few declarations and import
 # libraries of the system DLLs it uses are made here (examples/msvc/).
-find_program(ORVEL_CLANG NAMES clang REQUIRED)
-find_program(ORVEL_LLD_LINK NAMES lld-link REQUIRED)
+# Only the tests run it: without clang and lld-link it is left out.
+find_program(ORVEL_CLANG NAMES clang)
+find_program(ORVEL_LLD_LINK NAMES lld-link)
+if(NOT ORVEL_CLANG OR NOT ORVEL_LLD_LINK)
+  message(STATUS "clang or lld-link not found: the demo is not built through orvel.lib (scripts/install-deps)")
+  return()
+endif()
 set(msvc_dir ${PROJECT_BINARY_DIR}/msvc)
 set(msvc_src ${PROJECT_SOURCE_DIR}/examples/msvc)
 set(msvc_cflags --target=i686-pc-windows-msvc -ffreestanding -O2 -Wall -Werror
