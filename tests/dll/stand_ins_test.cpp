@@ -154,6 +154,37 @@ TEST_F(StandIns, VirtualProtectChangesWhatVirtualQueryReports) {
     EXPECT_EQ((Get<std::array<std::uint32_t, 7>>(info)[5]), 0x40u);
 }
 
+// What the simulated driver's Windows DLL keeps its state in: a section of
+// memory, a mutex, and a look at whether the lock's holder still runs.
+TEST_F(StandIns, SectionMutexAndProcessServeTheOneProcess) {
+    constexpr std::uint32_t kNoFile = 0xFFFFFFFF, kPageReadWrite = 4, kAllAccess = 0xF001F, kInfinite = 0xFFFFFFFF;
+    const std::uint32_t section = Kernel32("CreateFileMappingA", {kNoFile, 0, kPageReadWrite, 0, 64, 0});
+    ASSERT_NE(section, 0u);
+    const std::uint32_t view = Kernel32("MapViewOfFile", {section, kAllAccess, 0, 0, 0});
+    ASSERT_NE(view, 0u);
+    EXPECT_EQ((Get<std::array<std::uint8_t, 64>>(view)), (std::array<std::uint8_t, 64>{})) << "a fresh section is zeroed";
+    EXPECT_EQ(Kernel32("MapViewOfFile", {section, kAllAccess, 0, 16, 0}), view + 16) << "one view of one section";
+    EXPECT_EQ(Kernel32("CreateFileMappingA", {0x10, 0, kPageReadWrite, 0, 64, 0}), 0u) << "no files in here";
+    EXPECT_EQ(Kernel32("CreateFileMappingA", {kNoFile, 0, kPageReadWrite, 0, 0, 0}), 0u) << "a section has a size";
+
+    const std::uint32_t mutex = Kernel32("CreateMutexA", {0, 0, 0});
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u) << "not held yet";
+    EXPECT_EQ(Kernel32("WaitForSingleObject", {mutex, kInfinite}), 0u);
+    EXPECT_EQ(Kernel32("WaitForSingleObject", {mutex, kInfinite}), 0u) << "held again by the same thread";
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 1u);
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 1u);
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u);
+    EXPECT_EQ(Kernel32("GetLastError", {}), 288u);  // not the owner
+
+    const std::uint32_t self = Kernel32("OpenProcess", {0x100000, 0, emu::layout::kProcessId});
+    ASSERT_NE(self, 0u);
+    EXPECT_EQ(Kernel32("WaitForSingleObject", {self, 0}), 0x102u) << "this process is still running";
+    EXPECT_EQ(Kernel32("OpenProcess", {0x100000, 0, emu::layout::kProcessId + 4}), 0u) << "no other process";
+
+    for (std::uint32_t handle : {section, mutex, self}) EXPECT_EQ(Kernel32("CloseHandle", {handle}), 1u);
+    EXPECT_TRUE(simdrv::TheDriver().Calls().empty()) << "none of it reaches the driver";
+}
+
 TEST_F(StandIns, FreeingWhatWasNotAllocatedIsAFault) {
     const std::uint32_t block = Invoke("msvcrt.dll", "malloc", {16});
     Invoke("msvcrt.dll", "free", {block});
