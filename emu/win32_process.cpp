@@ -121,6 +121,7 @@ Process::~Process() = default;
 std::unique_ptr<Process> Process::ForProgram(const std::string& exePath, ProgramOptions options) {
     PeImage image = PeImage::FromFile(exePath, PeKind::Exe);
     std::unique_ptr<Process> process(new Process(std::make_unique<ProgramOptions>(std::move(options))));
+    process->cpu_.UnlimitedTraps();
     // A program goes where it was linked to go when that place is free.
     std::uint64_t end = std::uint64_t(image.imageBase) + PageUp(image.sizeOfImage);
     bool free = image.imageBase % layout::kPage == 0;
