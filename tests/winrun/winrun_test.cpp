@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // Runs `command` through the shell with `environment` ("NAME=value ...")
 // before it; standard output and error kept apart.
 Outcome RunCommand(const std::string& command, const std::string& environment = "") {
-    const std::string errFile = testing::TempDir() + "orvel_winrun_test.err";
+    // One file per test process: ctest runs several at once.
+    const std::string errFile = testing::TempDir() + "orvel_winrun_test." + std::to_string(getpid()) + ".err";
     const std::string full = (environment.empty() ? "" : "env " + environment + " ") + command + " 2>" + Quote(errFile);
     Outcome run;
     std::FILE* pipe = popen(full.c_str(), "r");
@@ -47,6 +49,7 @@ Outcome RunCommand(const std::string& command, const std::string& environment = 
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(errFile, std::ios::binary);
     run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    std::remove(errFile.c_str());
     return run;
 }
 
@@ -155,7 +158,7 @@ TEST(WinRun, PassesArgumentsAndEnvironmentKeepsStreamsApartAndReturnsTheExitCode
 
 TEST(WinRun, SaysOnOneLineWhyAProgramCannotRun) {
     const std::string demo = kWin32Dir + "/orvel_demo.exe";
-    const std::string empty = testing::TempDir() + "orvel_winrun_empty";
+    const std::string empty = testing::TempDir() + "orvel_winrun_empty." + std::to_string(getpid());
     std::filesystem::create_directories(empty);
     const std::string copy = empty + "/orvel_demo.exe";
     std::filesystem::copy_file(demo, copy, std::filesystem::copy_options::overwrite_existing);
