@@ -53,6 +53,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/msvc-import-library.cmake)
 
 # Linking the demo for Windows proves the header and the import library agree.
 add_subdirectory(examples)
+add_subdirectory(tools)
 include(${CMAKE_CURRENT_LIST_DIR}/msvc-demo.cmake)
 # Windows programs the emulator's program runner is tested with.
 include(${PROJECT_SOURCE_DIR}/tests/winrun/programs.cmake)
