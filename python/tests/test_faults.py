@@ -1,38 +1,60 @@
-"""Fault flags, the status port and the empty bus."""
+"""Fault flags, placement, the status port and the empty bus."""
+import re
 import unittest
 
 import orvel
 from orvel import sim
 
-from .support import BoardCase, run_python
+from .support import HEADER, BoardCase, run_python
 
 
 class FaultTest(unittest.TestCase):
     # Boards of this module that no other test places.
     REFUSED, UNPLACED, MIDWAY = 9, 12, 13
 
-    def test_a_board_whose_ports_the_driver_refuses_keeps_the_fault(self):
+    def test_a_refused_placement_raises_and_every_later_one_too(self):
         board = orvel.Board(self.REFUSED)
         self.assertEqual(board.faults, orvel.Fault(0))
         sim.refuse_registrations()
         try:
-            board.place(0x3A0)
+            with self.assertRaisesRegex(orvel.PlacementError,
+                                        r"board 9 .* refused to claim ports 0x3a0\.\.0x3bf"):
+                board.place(0x3A0)
         finally:
             sim.refuse_registrations(False)
         self.assertEqual(board.faults, orvel.Fault.RANGE_NOT_REGISTERED)
-        board.place(0x3A0)   # granted this time; the flag is sticky
-        self.assertIn(orvel.Fault.RANGE_NOT_REGISTERED, board.faults)
+        self.assertFalse(board.placed)
+        # Granted this time, but the flag is sticky: no telling success apart.
+        with self.assertRaisesRegex(orvel.PlacementError, "sticky"):
+            board.place(0x3A0)
+        with self.assertRaises(orvel.NotPlacedError):
+            board.status
         self.assertNotIn(orvel.Fault.DRIVER_NOT_OPEN, board.faults)
         self.assertFalse(orvel.Board(self.REFUSED - 1).faults)
 
-    def test_an_unplaced_board_reads_the_empty_bus(self):
+    def test_an_unplaced_board_raises_unless_asked_for_absolute_ports(self):
         board = orvel.Board(self.UNPLACED)
-        self.assertEqual(board.status, 0xFF)
+        requests = sim.request_count()
+        calls = [lambda: board.status, lambda: board.relays[0], lambda: list(board.relays),
+                 lambda: board.groups.__setitem__(0, 1), lambda: board.digitize(0),
+                 lambda: board.counters[0], board.reset, board.watchdog.refresh,
+                 board.outputs.enable]
+        for call in calls:
+            with self.assertRaisesRegex(orvel.NotPlacedError,
+                                        r"board 12 is not placed: call board.place\(base\)"):
+                call()
+        self.assertEqual(sim.request_count(), requests)
+        # What the library only remembers can be read all the same.
+        self.assertEqual(board.faults, orvel.Fault(0))
+        self.assertFalse(board.relays.commanded(0))
+        # Opted in: the ports from 0 up, where nobody claimed a range (the empty bus).
+        absolute = orvel.Board(self.UNPLACED, unplaced=True)
+        self.assertEqual(absolute.status, 0xFF)
         # 0xFF has the busy bit: the digitizer never finishes.
         with self.assertRaises(orvel.DigitizeTimeout):
-            board.digitize(0)
-        self.assertEqual(list(board.groups), [0xFF] * 6)
-        self.assertTrue(all(board.relays))
+            absolute.digitize(0)
+        self.assertEqual(list(absolute.groups), [0xFF] * 6)
+        self.assertTrue(all(absolute.relays))
 
     def test_a_driver_that_fails_midway_or_skips_reads_reads_0(self):
         board = orvel.Board(self.MIDWAY)
@@ -51,7 +73,7 @@ class FaultTest(unittest.TestCase):
             sim.fail_requests(False)
         self.assertEqual(board.groups[2], 0x81)
 
-    def test_without_the_driver_every_board_says_so(self):
+    def test_without_the_driver_every_board_says_so_and_none_is_placed(self):
         # The library opens its driver handles when it loads: a process of its own.
         done = run_python("""
             from orvel import sim
@@ -59,12 +81,38 @@ class FaultTest(unittest.TestCase):
             import orvel
             print([int(orvel.Board(i).faults) for i in range(16)])
             print(sim.open_handle_count())
-            board = orvel.Board(0)
-            board.place(0x300)
-            print(board.faults == orvel.Fault.DRIVER_NOT_OPEN | orvel.Fault.RANGE_NOT_REGISTERED)
+            try:
+                orvel.Board(0, base=0x300)
+            except orvel.PlacementError as e:
+                print(e)
+            print(orvel.Board(0).faults)
             """)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.splitlines(), [str([0x02] * 16), "0", "True"])
+        self.assertEqual(done.stdout.splitlines(), [
+            str([0x02] * 16), "0",
+            "board 0 cannot be placed at 0x300: the WINDRVR driver did not open when the "
+            "library loaded (Fault.DRIVER_NOT_OPEN); is it installed?",
+            "RANGE_NOT_REGISTERED|DRIVER_NOT_OPEN"])
+
+
+class FaultFlagsTest(unittest.TestCase):
+    def test_the_flags_name_their_bits(self):
+        F = orvel.Fault
+        for flags, text in [(F(0), "no faults"), (F(1), "RANGE_NOT_REGISTERED"),
+                            (F(3), "RANGE_NOT_REGISTERED|DRIVER_NOT_OPEN"),
+                            (F(4), "PORT_ACCESS_FAILED"), (F(0x0A), "DRIVER_NOT_OPEN|0x8")]:
+            with self.subTest(text):
+                self.assertEqual(str(flags), text)
+                self.assertEqual(f"{flags}", text)
+        self.assertEqual(f"{F(3):#04x}", "0x03")
+        self.assertFalse(F(0))
+
+    @unittest.skipUnless(HEADER.is_file(), "the C header is not beside this package")
+    def test_the_bits_are_those_of_the_header(self):
+        declared = dict(re.findall(r"#define ORVEL_FAULT_(\w+) (0x[0-9A-Fa-f]+)",
+                                   HEADER.read_text()))
+        self.assertEqual({name: int(bit, 16) for name, bit in declared.items()},
+                         {str(flag.name): int(flag) for flag in orvel.Fault})
 
 
 class StatusTest(BoardCase):

@@ -10,9 +10,8 @@ from pathlib import Path
 import orvel
 from orvel import _library
 
-from .support import SOURCE_ROOT, run_python
+from .support import HEADER, run_python
 
-HEADER = SOURCE_ROOT / "include" / "orvel.h"
 C_TYPES = {"void": None, "int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32}
 
 
@@ -42,9 +41,19 @@ class HeaderTest(unittest.TestCase):
                 self.assertIs(function.restype, restype)
                 self.assertEqual(tuple(function.argtypes), argtypes)
 
-    def test_version_is_the_header_version(self):
-        version = re.search(r'#define ORVEL_VERSION_STRING "([^"]+)"', HEADER.read_text())
-        self.assertEqual(orvel.__version__, version.group(1))
+    def test_the_counts_are_those_of_the_header(self):
+        text = HEADER.read_text()
+
+        def declared(name):
+            return int(re.search(rf"#define ORVEL_{name} (\d+)", text).group(1))
+        self.assertEqual(
+            [orvel.BOARD_COUNT, orvel.RELAY_COUNT, orvel.GROUP_COUNT, orvel.OUTPUT_COUNT,
+             orvel.CHANNEL_COUNT, orvel.COUNTER_COUNT, orvel.BASE_MAX + 32],
+            [declared("BOARD_COUNT"), declared("RELAY_COUNT"), declared("RELAY_GROUP_COUNT"),
+             declared("DAC_OUTPUT_COUNT"), declared("DIGITIZER_CHANNEL_COUNT"),
+             declared("COUNTER_COUNT"), 0x10000])
+        self.assertEqual(orvel.DIGITIZE_TIMEOUT,
+                         int(re.search(r"#define ORVEL_DIGITIZE_TIMEOUT (0x\w+)", text).group(1), 16))
 
 
 class FindTest(unittest.TestCase):

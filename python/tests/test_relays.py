@@ -16,7 +16,7 @@ class RelayTest(BoardCase):
             b.relays[5] = True
             b.relays[3] = False
             b.relays[23] = 1
-            b.relays[24] = "yes"        # any true value is on
+            b.relays[24] = True
 
         self.assertTraffic([self.write(8, 0x08), self.write(8, 0x28), self.write(8, 0x20),
                             self.write(10, 0x80), self.write(16, 0x01)], switch)

@@ -1,0 +1,150 @@
+"""The package as its users get it: the wheels and what they carry, the
+README's example run as written in a fresh environment from another folder,
+the versions, and the types (mypy --strict on the package and the documented
+examples)."""
+import os
+import re
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+from typing import List, Optional
+
+import pytest
+
+import orvel
+from orvel import _library_version
+
+from .make_venv import install
+from .support import HEADER, SOURCE_ROOT
+
+PACKAGE = Path(orvel.__file__).resolve().parent
+HEADER_VERSION = re.search(r'ORVEL_VERSION_STRING "([^"]+)"', HEADER.read_text()).group(1)
+
+
+def wheel(variable: str, folder: Path, platform: str) -> Optional[Path]:
+    """The wheel ctest names in `variable`, else the one the build left in `folder`."""
+    if os.environ.get(variable):
+        return Path(os.environ[variable])
+    found = sorted(folder.glob(f"orvel-*-py3-none-{platform}.whl"))
+    return found[-1] if found else None
+
+
+HOST_WHEEL = wheel("ORVEL_TEST_WHEEL", SOURCE_ROOT / "build/host/python/dist", "linux_x86_64")
+WIN32_DIST = Path(os.environ.get("ORVEL_TEST_WIN32_WHEEL_DIR",
+                                 SOURCE_ROOT / "build/win32/python/dist"))
+WIN32_WHEEL = wheel("", WIN32_DIST, "win32")
+needs_host_wheel = pytest.mark.skipif(HOST_WHEEL is None or not HOST_WHEEL.is_file(),
+                                      reason="no host wheel built (build/host/python/dist)")
+
+
+def python_blocks(document: Path) -> List[str]:
+    return re.findall(r"```python\n(.*?)```", document.read_text(), re.DOTALL)
+
+
+@pytest.mark.skipif(not os.environ.get("ORVEL_TEST_WHEEL"), reason="not run on the wheel")
+def test_the_package_and_library_under_test_are_the_wheels() -> None:
+    assert PACKAGE.is_relative_to(Path(sys.prefix).resolve())
+    assert Path(orvel.library_path()).resolve() == PACKAGE / "_lib" / "liborvel.so"
+
+
+def test_the_versions_are_the_headers() -> None:
+    assert orvel.__version__ == HEADER_VERSION
+    assert orvel.library_version() == HEADER_VERSION
+
+
+def wheel_files(path: Path) -> "dict[str, bytes]":
+    with zipfile.ZipFile(path) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
+def wheel_tag(files: "dict[str, bytes]") -> str:
+    info = next(data for name, data in files.items() if name.endswith(".dist-info/WHEEL"))
+    return re.search(r"^Tag: (.*)$", info.decode(), re.MULTILINE).group(1)
+
+
+def check_package(files: "dict[str, bytes]") -> None:
+    for name in ["__init__.py", "board.py", "sim.py", "errors.py", "py.typed"]:
+        assert f"orvel/{name}" in files
+    assert files["orvel/_version.py"].decode().endswith(f"__version__ = '{HEADER_VERSION}'\n")
+    metadata = next(d for n, d in files.items() if n.endswith(".dist-info/METADATA")).decode()
+    assert f"\nVersion: {HEADER_VERSION}\n" in metadata
+
+
+@needs_host_wheel
+def test_the_host_wheel_carries_the_library_and_its_driver() -> None:
+    assert HOST_WHEEL is not None
+    files = wheel_files(HOST_WHEEL)
+    check_package(files)
+    assert wheel_tag(files) == "py3-none-linux_x86_64"
+    libraries = sorted(n for n in files if n.startswith("orvel/_lib/"))
+    assert libraries == ["orvel/_lib/liborvel.so", "orvel/_lib/liborvel_simdriver.so"]
+    # Installed, not built: no path of the build machine inside.
+    for name in libraries:
+        assert str(SOURCE_ROOT).encode() not in files[name]
+
+
+@pytest.mark.skipif(WIN32_WHEEL is None, reason="no win32 wheel built (build/win32/python/dist)")
+def test_the_win32_wheel_carries_orvel_dll_and_the_simulation_beside_it() -> None:
+    assert WIN32_WHEEL is not None
+    files = wheel_files(WIN32_WHEEL)
+    check_package(files)
+    assert wheel_tag(files) == "py3-none-win32"
+    libraries = sorted(n for n in files if n.startswith("orvel/_lib/"))
+    expected = ["orvel/_lib/orvel.dll"]
+    built = WIN32_DIST.parents[1] / "sim"
+    if (built / "orvel.dll").is_file():
+        expected += ["orvel/_lib/sim/orvel.dll", "orvel/_lib/sim/orvel_simdriver.dll"]
+    assert libraries == sorted(expected)
+    for name in libraries:
+        assert files[name][:2] == b"MZ"
+    shipped = WIN32_DIST.parents[1] / "orvel.dll"
+    if shipped.is_file():
+        assert files["orvel/_lib/orvel.dll"] == shipped.read_bytes()
+
+
+def test_the_dll_version_resource_reads_as_the_header_version() -> None:
+    dll = SOURCE_ROOT / "build/win32/orvel.dll"
+    if not dll.is_file():
+        pytest.skip("orvel.dll not built")
+    data = dll.read_bytes()
+    fixed = data.index(b"\xbd\x04\xef\xfe")     # VS_FIXEDFILEINFO's signature
+    assert _library_version.fixed_file_version(data[fixed:fixed + 52]) == HEADER_VERSION
+
+
+@needs_host_wheel
+def test_the_readme_example_runs_as_written_from_a_fresh_environment(tmp_path: Path) -> None:
+    """pip install of the wheel into an environment that has nothing else,
+    then the README's example, from /, with no variable set."""
+    assert HOST_WHEEL is not None
+    venv = tmp_path / "venv"
+    install(venv, HOST_WHEEL)
+    example = python_blocks(SOURCE_ROOT / "README.md")[-1]
+    done = subprocess.run([str(venv / "bin" / "python"), "-c", example], cwd="/",
+                          env={"PATH": f"{venv / 'bin'}:/usr/bin:/bin"},
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[0] == "4660"
+
+
+def test_mypy_strict_passes_on_the_package_and_the_documented_examples(tmp_path: Path) -> None:
+    pytest.importorskip("mypy")
+    examples = tmp_path / "examples"
+    examples.mkdir()
+    (examples / "__init__.py").write_text("")
+    for document in [SOURCE_ROOT / "README.md", SOURCE_ROOT / "docs/python.md",
+                     SOURCE_ROOT / "python/README.md"]:
+        name = re.sub(r"\W", "_", str(document.relative_to(SOURCE_ROOT))).lower()
+        (examples / f"{name}.py").write_text("\n".join(python_blocks(document)))
+    # An installed package is found as installed (it is typed: py.typed); the
+    # source tree's through the search path.
+    search = [str(tmp_path)] + ([] if "site-packages" in PACKAGE.parts else [str(PACKAGE.parent)])
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
+         "-p", "orvel", "-p", "examples"],
+        env=dict(os.environ, MYPYPATH=os.pathsep.join(search)), cwd=tmp_path,
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    checked = re.search(r"no issues found in (\d+) source files", done.stdout)
+    modules = len(list(PACKAGE.glob("*.py"))) + len(list(examples.glob("*.py")))
+    assert checked and int(checked.group(1)) >= modules, done.stdout
