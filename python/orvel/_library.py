@@ -91,6 +91,11 @@ def use_simulation(on: bool = True) -> None:
     global _simulation
     if not isinstance(on, bool):
         raise TypeError(f"use_simulation() takes a bool, not {type(on).__name__} {on!r}")
+    if not is_windows():
+        if not on:
+            raise LibraryError("the host library runs over the simulated board only: "
+                               "there is no other to choose here")
+        return
     with _lock:
         if _loaded is not None and on != simulated():
             raise LibraryError(f"the library is loaded already ({_loaded_path}): choose the "

@@ -77,6 +77,20 @@ class FindTest(unittest.TestCase):
             self.assertEqual(_library.find({}, "linux", [first, second]),
                              str(Path(first) / "liborvel.so"))
 
+    def test_windows_chooses_the_simulation_by_call_or_variable_the_host_has_only_it(self):
+        self.assertFalse(_library.simulated({}, "win32"))
+        self.assertTrue(_library.simulated({"ORVEL_SIMULATION": "1"}, "win32"))
+        self.assertFalse(_library.simulated({"ORVEL_SIMULATION": "0"}, "win32"))
+        self.assertTrue(_library.simulated({}, "linux"))
+        self.assertEqual(_library.default_places("win32", simulation=True)[0],
+                         _library.BUNDLED / "sim")
+        self.assertEqual(_library.default_places("linux")[0], _library.BUNDLED)
+        orvel.use_simulation()
+        with self.assertRaisesRegex(orvel.LibraryError, "simulated board only"):
+            orvel.use_simulation(False)
+        with self.assertRaisesRegex(TypeError, "takes a bool, not int 1"):
+            orvel.use_simulation(1)  # type: ignore[arg-type]
+
     def test_nothing_found_names_the_file_the_variable_and_the_places(self):
         with tempfile.TemporaryDirectory() as place:
             with self.assertRaises(orvel.LibraryError) as raised:
