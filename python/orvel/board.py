@@ -102,7 +102,10 @@ class Board:
             self.place(base)
 
     def __repr__(self) -> str:
-        return f"orvel.Board({self.index})"
+        base = _placed.get(self.index)
+        where = (f", base=0x{base:X}" if base is not None
+                 else ", unplaced=True" if self._unplaced else "")
+        return f"{'closed ' if self._closed else ''}orvel.Board({self.index}{where})"
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, Board) and other.index == self.index

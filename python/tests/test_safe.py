@@ -69,6 +69,7 @@ def test_close_does_the_same_once_and_the_object_is_done() -> None:
         board.close()
         board.close()
     assert closing == SAFE_RELAYS
+    assert repr(board) == "closed orvel.Board(6, base=0x3E0)"
     with pytest.raises(orvel.NotPlacedError, match="board 6 was closed"):
         board.relays[0] = True
     # The library keeps the board placed: another object reaches it.
