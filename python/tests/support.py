@@ -6,6 +6,7 @@ virtual environment (ctest), or the source tree's (python3 -m pytest from
 python/, over build/host).
 """
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -18,6 +19,11 @@ from orvel import sim
 
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
 HEADER = SOURCE_ROOT / "include" / "orvel.h"
+
+
+def python_blocks(document: Path) -> List[str]:
+    """The Python examples of a Markdown document, in order."""
+    return re.findall(r"```python\n(.*?)```", document.read_text(), re.DOTALL)
 
 
 def board_lines(index: int, base: int) -> "Lines":

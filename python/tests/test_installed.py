@@ -1,14 +1,13 @@
 """The package as its users get it: the wheels and what they carry, the
 README's example run as written in a fresh environment from another folder,
-the versions, and the types (mypy --strict on the package and the documented
-examples)."""
+the source installed offline, and the versions."""
 import os
 import re
 import subprocess
 import sys
 import zipfile
 from pathlib import Path
-from typing import List, Optional
+from typing import Optional
 
 import pytest
 
@@ -16,7 +15,7 @@ import orvel
 from orvel import _library_version
 
 from .make_venv import install
-from .support import HEADER, SOURCE_ROOT
+from .support import HEADER, SOURCE_ROOT, python_blocks
 
 PACKAGE = Path(orvel.__file__).resolve().parent
 HEADER_VERSION = re.search(r'ORVEL_VERSION_STRING "([^"]+)"', HEADER.read_text()).group(1)
@@ -36,10 +35,6 @@ WIN32_DIST = Path(os.environ.get("ORVEL_TEST_WIN32_WHEEL_DIR",
 WIN32_WHEEL = wheel("", WIN32_DIST, "win32")
 needs_host_wheel = pytest.mark.skipif(HOST_WHEEL is None or not HOST_WHEEL.is_file(),
                                       reason="no host wheel built (build/host/python/dist)")
-
-
-def python_blocks(document: Path) -> List[str]:
-    return re.findall(r"```python\n(.*?)```", document.read_text(), re.DOTALL)
 
 
 @pytest.mark.skipif(not os.environ.get("ORVEL_TEST_WHEEL"), reason="not run on the wheel")
@@ -127,24 +122,30 @@ def test_the_readme_example_runs_as_written_from_a_fresh_environment(tmp_path: P
     assert done.stdout.splitlines()[0] == "4660"
 
 
-def test_mypy_strict_passes_on_the_package_and_the_documented_examples(tmp_path: Path) -> None:
-    pytest.importorskip("mypy")
-    examples = tmp_path / "examples"
-    examples.mkdir()
-    (examples / "__init__.py").write_text("")
-    for document in [SOURCE_ROOT / "README.md", SOURCE_ROOT / "docs/python.md",
-                     SOURCE_ROOT / "python/README.md"]:
-        name = re.sub(r"\W", "_", str(document.relative_to(SOURCE_ROOT))).lower()
-        (examples / f"{name}.py").write_text("\n".join(python_blocks(document)))
-    # An installed package is found as installed (it is typed: py.typed); the
-    # source tree's through the search path.
-    search = [str(tmp_path)] + ([] if "site-packages" in PACKAGE.parts else [str(PACKAGE.parent)])
-    done = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
-         "-p", "orvel", "-p", "examples"],
-        env=dict(os.environ, MYPYPATH=os.pathsep.join(search)), cwd=tmp_path,
-        capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stdout + done.stderr
-    checked = re.search(r"no issues found in (\d+) source files", done.stdout)
-    modules = len(list(PACKAGE.glob("*.py"))) + len(list(examples.glob("*.py")))
-    assert checked and int(checked.group(1)) >= modules, done.stdout
+def test_the_source_installs_offline_without_a_library_and_loads_the_one_named(
+        tmp_path: Path) -> None:
+    """pip install --no-build-isolation of the package's source (a copy, the
+    tree stays clean): a pure package that loads what ORVEL_LIBRARY names."""
+    sys.path.insert(0, str(SOURCE_ROOT / "python"))
+    try:
+        from make_wheel import stage
+    finally:
+        sys.path.pop(0)
+    source = stage(tmp_path / "source", [], [])
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
+                    str(venv)], check=True)
+    subprocess.run([sys.executable, "-m", "pip", "--python", str(venv / "bin" / "python"),
+                    "install", "--quiet", "--no-index", "--no-build-isolation", str(source)],
+                   check=True)
+    library = orvel.library_path()
+    code = "import orvel; print(orvel.__version__, orvel.library_version(), orvel.library_path())"
+    done = subprocess.run([str(venv / "bin" / "python"), "-c", code], cwd="/",
+                          env={"PATH": "/usr/bin:/bin", "ORVEL_LIBRARY": library},
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == [HEADER_VERSION, HEADER_VERSION, library]
+    unset = subprocess.run([str(venv / "bin" / "python"), "-c", code], cwd="/",
+                           env={"PATH": "/usr/bin:/bin"}, capture_output=True, text=True,
+                           timeout=60)
+    assert "LibraryError: cannot find liborvel.so: set ORVEL_LIBRARY" in unset.stderr
