@@ -10,7 +10,6 @@ import re
 import subprocess
 import sys
 import textwrap
-import unittest
 from pathlib import Path
 from typing import Any, Callable, List
 
@@ -46,34 +45,24 @@ class Lines:
         return f"R {self.h} {self.port(offset)} -> 0x{byte:02X}"
 
 
-class BoardCase(unittest.TestCase):
-    """A board placed at `base` and reset, on a simulated board at power-up."""
+class Placed:
+    """A board placed at `base` and reset, on a simulated board at power-up,
+    with the transcript lines it makes."""
 
-    index = 0
-    base = 0x300
-
-    def setUp(self) -> None:
-        self.board = orvel.Board(self.index, base=self.base)
+    def __init__(self, index: int, base: int) -> None:
+        self.board = orvel.Board(index, base=base)
         self.board.reset()
         sim.clear_boards()
+        self.base = base
         # Each board opened its own driver handle at load, board 0 first.
-        self.lines = board_lines(self.index, self.base)
-        self.h = self.lines.h
+        self.lines = board_lines(index, base)
+        self.write, self.read = self.lines.write, self.lines.read
 
-    def port(self, offset: int) -> str:
-        return self.lines.port(offset)
-
-    def write(self, offset: int, byte: int) -> str:
-        return self.lines.write(offset, byte)
-
-    def read(self, offset: int, byte: int) -> str:
-        return self.lines.read(offset, byte)
-
-    def assertTraffic(self, expected: List[str], action: Callable[[], Any]) -> Any:
-        """`action()` makes exactly the driver calls `expected`, in order."""
+    def traffic(self, expected: List[str], action: Callable[[], Any]) -> Any:
+        """`action()` makes exactly the driver calls `expected`, in order; its result."""
         with sim.traffic() as lines:
             result = action()
-        self.assertEqual(lines, expected)
+        assert lines == expected
         return result
 
 
