@@ -58,21 +58,23 @@ def wheel_tag(files: "dict[str, bytes]") -> str:
     return re.search(r"^Tag: (.*)$", info.decode(), re.MULTILINE).group(1)
 
 
-def check_package(files: "dict[str, bytes]") -> None:
+def open_wheel(path: Path, tag: str) -> "tuple[dict[str, bytes], list[str]]":
+    """The files of the wheel at `path`, checked to hold the package with its
+    version under the tag `tag`, and the names of the libraries it carries."""
+    files = wheel_files(path)
+    assert wheel_tag(files) == tag
     for name in ["__init__.py", "board.py", "sim.py", "errors.py", "py.typed"]:
         assert f"orvel/{name}" in files
     assert files["orvel/_version.py"].decode().endswith(f"__version__ = '{HEADER_VERSION}'\n")
     metadata = next(d for n, d in files.items() if n.endswith(".dist-info/METADATA")).decode()
     assert f"\nVersion: {HEADER_VERSION}\n" in metadata
+    return files, sorted(n for n in files if n.startswith("orvel/_lib/"))
 
 
 @needs_host_wheel
 def test_the_host_wheel_carries_the_library_and_its_driver() -> None:
     assert HOST_WHEEL is not None
-    files = wheel_files(HOST_WHEEL)
-    check_package(files)
-    assert wheel_tag(files) == "py3-none-linux_x86_64"
-    libraries = sorted(n for n in files if n.startswith("orvel/_lib/"))
+    files, libraries = open_wheel(HOST_WHEEL, "py3-none-linux_x86_64")
     assert libraries == ["orvel/_lib/liborvel.so", "orvel/_lib/liborvel_simdriver.so"]
     # Installed, not built: no path of the build machine inside.
     for name in libraries:
@@ -82,13 +84,9 @@ def test_the_host_wheel_carries_the_library_and_its_driver() -> None:
 @pytest.mark.skipif(WIN32_WHEEL is None, reason="no win32 wheel built (build/win32/python/dist)")
 def test_the_win32_wheel_carries_orvel_dll_and_the_simulation_beside_it() -> None:
     assert WIN32_WHEEL is not None
-    files = wheel_files(WIN32_WHEEL)
-    check_package(files)
-    assert wheel_tag(files) == "py3-none-win32"
-    libraries = sorted(n for n in files if n.startswith("orvel/_lib/"))
+    files, libraries = open_wheel(WIN32_WHEEL, "py3-none-win32")
     expected = ["orvel/_lib/orvel.dll"]
-    built = WIN32_DIST.parents[1] / "sim"
-    if (built / "orvel.dll").is_file():
+    if (WIN32_DIST.parents[1] / "sim" / "orvel.dll").is_file():
         expected += ["orvel/_lib/sim/orvel.dll", "orvel/_lib/sim/orvel_simdriver.dll"]
     assert libraries == sorted(expected)
     for name in libraries:
