@@ -23,11 +23,10 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
-import os
 from pathlib import Path
 from typing import Any, Dict, Iterator, List
 
-from . import _library, _stdout_transcript
+from . import _library
 from ._arguments import hex_or_decimal, in_range, switch
 from .board import BASE_MAX, CHANNEL_COUNT, COUNTER_COUNT, OUTPUT_COUNT, RELAY_COUNT
 from .errors import LibraryError
@@ -35,6 +34,9 @@ from .errors import LibraryError
 _int32 = ctypes.c_int32
 _uint32 = ctypes.c_uint32
 _PROTOTYPES: Dict[str, _library.Prototype] = {
+    "orvel_sim_transcript_text": (_uint32, (ctypes.c_char_p, _uint32)),
+    "orvel_sim_transcript_clear": (None, ()),
+    "orvel_sim_shared": (_int32, ()),
     "orvel_sim_boards_clear": (None, ()),
     "orvel_sim_relay_stick": (None, (_uint32, _uint32, _int32)),
     "orvel_sim_relay_unstick": (None, (_uint32, _uint32)),
@@ -53,14 +55,7 @@ _PROTOTYPES: Dict[str, _library.Prototype] = {
     "orvel_sim_open_handle_count": (_int32, ()),
     "orvel_sim_registered_range_count": (_int32, ()),
 }
-_TRANSCRIPT: Dict[str, _library.Prototype] = {
-    "orvel_sim_transcript_text": (_uint32, (ctypes.c_char_p, _uint32)),
-    "orvel_sim_transcript_clear": (None, ()),
-    "orvel_sim_shared": (_int32, ()),
-}
-
 _driver: Any = None
-_trace = os.environ.get("ORVEL_SIM_TRACE", "") not in ("", "0")
 
 
 def _load_driver() -> Any:
@@ -88,9 +83,7 @@ def _sim() -> Any:
     global _driver
     if _driver is None:
         lib = _load_driver()
-        for name, (restype, argtypes) in {**_PROTOTYPES, **_TRANSCRIPT}.items():
-            if name in _TRANSCRIPT and not hasattr(lib, name):
-                continue
+        for name, (restype, argtypes) in _PROTOTYPES.items():
             function = getattr(lib, name)
             function.restype = restype
             function.argtypes = argtypes
@@ -202,15 +195,19 @@ def skip_reads(skip: bool = True) -> None:
 
 
 def set_trace(on: bool) -> None:
-    """Prints every driver call as it is made (as ORVEL_SIM_TRACE=1 does)."""
-    global _trace
-    _trace = switch("on", on)
-    _sim().orvel_sim_trace_set(int(_trace))
+    """Prints every driver call on standard error as it is made (as ORVEL_SIM_TRACE=1 does)."""
+    _sim().orvel_sim_trace_set(int(switch("on", on)))
 
 
 def request_count() -> int:
     """Requests the driver has served since the process started."""
     return int(_sim().orvel_sim_request_count())
+
+
+def shared() -> bool:
+    """True when the boards, ranges and handles are shared with every process
+    that set the same ORVEL_SIM_SHARED=<name>; False when they are this process's own."""
+    return int(_sim().orvel_sim_shared()) != 0
 
 
 def open_handle_count() -> int:
@@ -247,10 +244,6 @@ def clear_transcript() -> None:
 def traffic() -> Iterator[List[str]]:
     """Collects the driver calls made inside the block, one line each, in order
     (see transcript(); the transcript is cleared on entry)."""
-    if not hasattr(_sim(), "orvel_sim_transcript_text"):
-        with _stdout_transcript.caught(_sim(), _trace) as caught:
-            yield caught
-        return
     lines: List[str] = []
     clear_transcript()
     try:
