@@ -68,6 +68,9 @@ def open_wheel(path: Path, tag: str) -> "tuple[dict[str, bytes], list[str]]":
     assert files["orvel/_version.py"].decode().endswith(f"__version__ = '{HEADER_VERSION}'\n")
     metadata = next(d for n, d in files.items() if n.endswith(".dist-info/METADATA")).decode()
     assert f"\nVersion: {HEADER_VERSION}\n" in metadata
+    if (SOURCE_ROOT / "LICENSE").is_file():
+        licence = next(d for n, d in files.items() if n.endswith(".dist-info/LICENSE"))
+        assert licence == (SOURCE_ROOT / "LICENSE").read_bytes()
     return files, sorted(n for n in files if n.startswith("orvel/_lib/"))
 
 
