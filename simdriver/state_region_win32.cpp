@@ -1,71 +1,112 @@
-// The simulated driver's state on Windows: a section of paging-file memory
-// and a mutex beside it. A name (from ORVEL_SIM_SHARED) gives both a name in
-// the session's namespace, so that every process that gives the same name
-// maps the same state and takes the same lock, as they share a real driver;
-// no name gives a section and a mutex of this process's own.
+// The driver's state on Windows: a section of paging-file memory and a mutex
+// beside it. A named region gives both a name in the session's namespace
+// ("Local\orvel-sim-NAME", "Local\orvel-sim-NAME-lock"), so that every
+// process that opens the same name maps the same state and takes the same
+// lock, as they would share a real driver; the section lasts while a process
+// has it open. A private region has a section and a mutex without names.
+//
+// The section starts with a header that records the state's size, written
+// by the process that makes it while it holds the mutex, so another process
+// never sees a section half made.
 //
 // A process that dies holding the mutex leaves it abandoned: the next waiter
-// gets it with WAIT_ABANDONED and carries on, the state as the dead process
-// left it (each driver call changes it in a few stores), as a kernel driver
-// would after a crashed caller.
+// gets it with WAIT_ABANDONED and carries on with the state as it was left,
+// as a kernel driver would after a crashed caller.
 #include "state_region.h"
 
 #include <windows.h>
 
+#include <stdexcept>
+
 namespace simdrv {
 namespace {
 
-// Kernel object names may not hold a backslash after the namespace prefix.
-std::string ObjectName(const std::string& name, const char* kind) {
-    std::string object = "Local\\orvel-sim-" + std::string(kind) + "-";
+struct Header {
+    std::uint64_t stateSize;
+};
+// The header rounded up, so the state after it is aligned for anything.
+constexpr std::size_t kStateOffset = (sizeof(Header) + 63) / 64 * 64;
+
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": Windows error " + std::to_string(GetLastError()));
+}
+
+// Kernel object names may hold no backslash after the namespace's.
+std::string ObjectName(const std::string& name) {
+    std::string object = "Local\\orvel-sim-";
     for (char c : name) object += c == '\\' ? '_' : c;
     return object;
 }
 
-class Win32StateRegion final : public StateRegion {
+class Region final : public StateRegion {
 public:
-    Win32StateRegion(HANDLE section, HANDLE mutex, void* memory)
-        : section_(section), mutex_(mutex), memory_(memory) {}
-    ~Win32StateRegion() override {
-        UnmapViewOfFile(memory_);
+    Region(HANDLE section, HANDLE mutex, void* view, bool shared)
+        : section_(section), mutex_(mutex), view_(view), shared_(shared) {}
+    ~Region() override {
+        UnmapViewOfFile(view_);
         CloseHandle(section_);
         CloseHandle(mutex_);
     }
-    Win32StateRegion(const Win32StateRegion&) = delete;
-    Win32StateRegion& operator=(const Win32StateRegion&) = delete;
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
 
-    void* Memory() override { return memory_; }
-    void Lock() override {
-        // WAIT_OBJECT_0, or WAIT_ABANDONED: its owner died and it is ours now.
-        WaitForSingleObject(mutex_, INFINITE);
-    }
+    void* Memory() override { return static_cast<unsigned char*>(view_) + kStateOffset; }
+    bool Shared() const override { return shared_; }
+    // WAIT_OBJECT_0, or WAIT_ABANDONED: its owner died and it is ours now.
+    void Lock() override { WaitForSingleObject(mutex_, INFINITE); }
     void Unlock() override { ReleaseMutex(mutex_); }
 
 private:
     HANDLE section_;
     HANDLE mutex_;
-    void* memory_;
+    void* view_;
+    bool shared_;
 };
 
 }  // namespace
 
 std::unique_ptr<StateRegion> StateRegion::Open(const std::string& name, std::size_t size, bool& created) {
     const bool shared = !name.empty();
-    const std::string sectionName = ObjectName(name, "state"), mutexName = ObjectName(name, "lock");
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, shared ? mutexName.c_str() : nullptr);
-    if (mutex == nullptr) return nullptr;
-    // A new section reads as zeros; "created" tells whether another process
-    // had made it first.
-    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(size),
-                                        shared ? sectionName.c_str() : nullptr);
+    const std::string object = ObjectName(name), lock = object + "-lock";
+    const std::size_t length = kStateOffset + size;
+
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, shared ? lock.c_str() : nullptr);
+    if (mutex == nullptr) throw SystemError("cannot make the mutex " + lock);
+    // Held while the section is made or looked at: its maker writes the header.
+    WaitForSingleObject(mutex, INFINITE);
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(length),
+                                        shared ? object.c_str() : nullptr);
     created = section != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    void* memory = section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
-    if (memory == nullptr) {
+    void* view = section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+    std::string failure;
+    if (section == nullptr) {
+        failure = SystemError("cannot make " + object).what();
+    } else if (view == nullptr) {
+        failure = SystemError("cannot map " + object).what();
+    } else if (created) {
+        static_cast<Header*>(view)->stateSize = size;
+    } else if (static_cast<Header*>(view)->stateSize != size) {
+        failure = object + " has another size: made by another build of the simulated driver; "
+                           "end the processes that use it or choose another name";
+    }
+    ReleaseMutex(mutex);
+    if (!failure.empty()) {
+        if (view) UnmapViewOfFile(view);
         if (section) CloseHandle(section);
         CloseHandle(mutex);
-        return nullptr;
+        throw std::runtime_error(failure);
     }
-    return std::make_unique<Win32StateRegion>(section, mutex, memory);
+    return std::make_unique<Region>(section, mutex, view, shared);
+}
+
+std::uint32_t StateRegion::ProcessId() { return GetCurrentProcessId(); }
+
+bool StateRegion::ProcessAlive(std::uint32_t id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;   // someone else's: it runs
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 }  // namespace simdrv
