@@ -5,10 +5,14 @@
 #              cmake --build --preset win32 --target package
 #              The DLL's symbols, bin/orvel.dll.debug, only on request:
 #              cmake --install build/win32 --component debug --prefix <prefix>
+#              The simulated board for Windows programs: bin/sim/orvel.dll
+#              and bin/sim/orvel_simdriver.dll, with lib/liborvel_simdriver.dll.a
+#              and lib/orvel_simdriver.lib
 # host build:  lib/liborvel.so and lib/liborvel_simdriver.so, the simulated
 #              driver it runs on
-# both:        include/orvel.h, lib/cmake/orvel/ (find_package(orvel) gives
-#              orvel::orvel), share/doc/orvel/ (the reference).
+# both:        include/orvel.h, include/orvel_sim.h (the simulated driver and
+#              board), lib/cmake/orvel/ (find_package(orvel) gives orvel::orvel
+#              and orvel::sim), share/doc/orvel/ (the reference).
 include(CMakePackageConfigHelpers)
 
 if(WIN32)
@@ -27,6 +31,7 @@ else()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/orvel.h DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/simdriver/sim_control.h DESTINATION include RENAME orvel_sim.h)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/orvel FILES_MATCHING PATTERN "*.md")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvelConfig.cmake.in
