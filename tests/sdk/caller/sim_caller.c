@@ -8,13 +8,7 @@
 #include "orvel.h"
 #include "orvel_sim.h"
 
-#define BOARD 0
-#define BASE 0x300u
-
-#define CHECK(number, condition) \
-    do {                         \
-        if (!(condition)) return (number); \
-    } while (0)
+#include "check.h"
 
 int main(void) {
     SetBaseAdrs(BOARD, BASE);
