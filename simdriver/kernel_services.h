@@ -1,6 +1,7 @@
 // The kernel's part of the three services a program calls to reach the
 // driver (CreateFileA, DeviceIoControl, CloseHandle): what it checks before
-// it hands a call to the simulated driver, what it gives back, and the
+// it hands a call to the driver being served (the simulated driver, or the
+// benchmarks' null driver), what it gives back, and the
 // error number a failed call leaves for GetLastError. The host library's
 // stand-in services and the Windows simulated driver's exports are thin
 // wrappers over these, so both behave alike.
@@ -8,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sim_driver.h"
+#include "kernel_driver.h"
 
 namespace simdrv::kernel {
 
@@ -32,7 +33,7 @@ inline Handle CreateFile(const char* path, std::uint32_t access, std::uint32_t s
         error = kErrorInvalidParameter;
         return kInvalidHandle;
     }
-    const Handle h = TheDriver().Open(path, access, share, disposition, flags);
+    const Handle h = ServingDriver().Open(path, access, share, disposition, flags);
     error = h == kInvalidHandle ? kErrorFileNotFound : 0;
     return h;
 }
@@ -40,7 +41,7 @@ inline Handle CreateFile(const char* path, std::uint32_t access, std::uint32_t s
 inline bool DeviceIoControl(Handle device, std::uint32_t code, void* in, std::uint32_t inSize,
                             void* out, std::uint32_t outSize, std::uint32_t* bytesReturned,
                             const void* overlapped, std::uint32_t& error) {
-    const bool ok = TheDriver().Request(device, code, in, inSize, out, outSize, overlapped != nullptr);
+    const bool ok = ServingDriver().Request(device, code, in, inSize, out, outSize, overlapped != nullptr);
     // Stored as a kernel stores it: one aligned word, atomically. Callers may
     // share the word between threads and never read it. The record is the answer.
     if (bytesReturned) __atomic_store_n(bytesReturned, ok ? inSize : 0, __ATOMIC_RELAXED);
@@ -49,7 +50,7 @@ inline bool DeviceIoControl(Handle device, std::uint32_t code, void* in, std::ui
 }
 
 inline bool CloseHandle(Handle handle, std::uint32_t& error) {
-    const bool ok = TheDriver().Close(handle);
+    const bool ok = ServingDriver().Close(handle);
     error = ok ? 0 : kErrorInvalidHandle;
     return ok;
 }
