@@ -20,8 +20,13 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/orvel.lib DESTINATION lib)
   # For developers only: cmake --install build/win32 --component debug
   install(FILES ${PROJECT_BINARY_DIR}/orvel.dll.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+  # The files themselves: install(TARGETS) would also put the simulated
+  # orvel.dll's own import library where the product's goes.
+  install(FILES $<TARGET_FILE:orvel_simulated> $<TARGET_FILE:orvel_simdriver_dll> DESTINATION bin/sim)
+  install(FILES $<TARGET_LINKER_FILE:orvel_simdriver_dll> ${PROJECT_BINARY_DIR}/sim/orvel_simdriver.lib
+          DESTINATION lib)
   set(ORVEL_PACKAGE_WINDOWS TRUE)
-  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries")
+  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries, and the simulated board for Windows programs")
 else()
   # Installed side by side: the library finds the simulated driver next to it.
   set_target_properties(orvel PROPERTIES INSTALL_RPATH "$ORIGIN")
