@@ -49,7 +49,7 @@ orvel_import_libraries(TARGET orvel DEF ${PROJECT_SOURCE_DIR}/api/orvel.def
 # Linking the demo for Windows proves the header and the import library agree.
 add_subdirectory(examples)
 # The simulated board for Windows programs: build/win32/sim/.
-add_subdirectory(simdriver/win32)
+add_subdirectory(simdriver)
 
 # Deliberately damaged builds that the DLL tests must reject.
 option(ORVEL_MUTANTS "Build the damaged DLLs the tests use to prove they catch faults" ON)
