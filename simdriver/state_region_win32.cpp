@@ -99,6 +99,9 @@ std::unique_ptr<StateRegion> StateRegion::Open(const std::string& name, std::siz
     return std::make_unique<Region>(section, mutex, view, shared);
 }
 
+// A section goes with the last process that has it open: nothing stays to remove.
+void StateRegion::Remove(const std::string&) {}
+
 std::uint32_t StateRegion::ProcessId() { return GetCurrentProcessId(); }
 
 bool StateRegion::ProcessAlive(std::uint32_t id) {
