@@ -3,8 +3,11 @@
 // lock that works across processes. One implementation per platform
 // (state_region_posix.cpp, state_region_win32.cpp).
 //
-// Beyond the sketch first agreed: ProcessId() and ProcessAlive(), so the
-// driver can tell handles whose process died, and Remove().
+// Changed from the sketch first agreed: the class is abstract (each
+// platform file derives its private and its shared region from it), and it
+// adds Shared(), Remove(), ProcessId() and ProcessAlive(), so that the
+// driver can say whether it shares its state and close the handles of a
+// process that died.
 #pragma once
 
 #include <cstddef>
