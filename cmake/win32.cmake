@@ -48,6 +48,7 @@ orvel_import_libraries(TARGET orvel DEF ${PROJECT_SOURCE_DIR}/api/orvel.def
 
 # Linking the demo for Windows proves the header and the import library agree.
 add_subdirectory(examples)
+add_subdirectory(tools)
 # The simulated board for Windows programs: build/win32/sim/.
 add_subdirectory(simdriver)
 
