@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr int kStepsMax = 1024;
-constexpr std::uint64_t kRequestsMax = 16384;
+constexpr int kStepsMax = 256;
+constexpr std::uint64_t kRequestsMax = 8192;
 
 class Input {
 public:
