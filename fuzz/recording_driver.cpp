@@ -146,7 +146,7 @@ bool Driver::Control(Handle h, std::uint32_t code, void* in, std::uint32_t inSiz
         case Sent::Kind::Read:
         case Sent::Kind::Write: r.answer.ok = Transfer(r, record); break;
         case Sent::Kind::Register: r.answer.ok = CardRegister(r, record); break;
-        case Sent::Kind::Unregister: r.answer.ok = CardUnregister(r, record); break;
+        case Sent::Kind::Unregister: r.answer.ok = CardUnregister(r); break;
         default: break;
         }
     }
@@ -154,7 +154,7 @@ bool Driver::Control(Handle h, std::uint32_t code, void* in, std::uint32_t inSiz
     return r.answer.ok;
 }
 
-std::uint8_t Driver::Answer(std::uint32_t port) {
+std::uint8_t Driver::ByteFor(std::uint32_t port) {
     if (queuedNext_ < queuedCount_) return queued_[queuedNext_++];
     if (scriptedCount_ > 0 && port == scriptedPort_) {
         --scriptedCount_;
@@ -170,7 +170,7 @@ bool Driver::Transfer(Request& r, std::uint8_t* record) {
     }
     if (skipReads_) return true;   // answered, not performed: the record stays as sent
     r.answer.performed = true;
-    r.answer.byte = Answer(r.sent.port);
+    r.answer.byte = ByteFor(r.sent.port);
     Put32(record, kTransferData, (Get32(record, kTransferData) & ~0xFFu) | r.answer.byte);
     return true;
 }
@@ -201,7 +201,7 @@ bool Driver::CardRegister(Request& r, std::uint8_t* record) {
     return true;
 }
 
-bool Driver::CardUnregister(Request& r, const std::uint8_t*) {
+bool Driver::CardUnregister(const Request& r) {
     for (Card& c : cards_)
         if (c.number && c.number == r.sent.card && c.owner == r.sent.handle) {
             c = Card{};

@@ -88,9 +88,9 @@ private:
 
     bool Transfer(Request& r, std::uint8_t* record);
     bool CardRegister(Request& r, std::uint8_t* record);
-    bool CardUnregister(Request& r, const std::uint8_t* record);
+    bool CardUnregister(const Request& r);
     bool IsOpen(Handle h) const;
-    std::uint8_t Answer(std::uint32_t port);
+    std::uint8_t ByteFor(std::uint32_t port);   // what a read of `port` answers
 
     bool present_ = true, refuse_ = false, failAll_ = false, skipReads_ = false;
     int failAfter_ = -1;   // requests still served before every one fails; -1: no limit
