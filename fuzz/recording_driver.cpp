@@ -4,27 +4,24 @@
 
 #include <cstring>
 
+#include "driver_protocol.h"
+
 namespace fuzzdrv {
 namespace {
 
-// The driver's side of the wire: control codes and record layouts as the
-// driver reads them, byte offsets of little-endian 32-bit fields.
+// The driver's side of the wire: the control codes and record layouts as
+// the simulated driver states them.
+using simdrv::CardItem;
+using simdrv::CardRecord;
+using simdrv::TransferRecord;
 constexpr char kDevicePath[] = "\\\\.\\WINDRVR";
-constexpr std::uint32_t kTransfer = 0x9538240F;
-constexpr std::uint32_t kCardRegister = 0x95382433;
-constexpr std::uint32_t kCardUnregister = 0x95382437;
-constexpr std::uint32_t kTransferSize = 24, kTransferCommand = 0, kTransferPort = 4, kTransferData = 20;
-constexpr std::uint32_t kReadPortByte = 10, kWritePortByte = 13;
-constexpr std::uint32_t kCardSize = 572, kCardItemCount = 0, kCardItems = 4, kCardItemSize = 28;
-constexpr std::uint32_t kCardItemsMax = 20, kCardHandle = 568;
-constexpr std::uint32_t kItemType = 0, kItemFlag = 4, kItemAddress = 8, kItemLength = 12, kItemIo = 3;
 
-std::uint32_t Get32(const std::uint8_t* p, std::uint32_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, p + at, 4);
-    return v;
+template <typename Record>
+Record Load(const void* in) {
+    Record r;
+    std::memcpy(&r, in, sizeof r);
+    return r;
 }
-void Put32(std::uint8_t* p, std::uint32_t at, std::uint32_t v) { std::memcpy(p + at, &v, 4); }
 
 Handle ToHandle(HANDLE h) { return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(h)); }
 
@@ -115,23 +112,23 @@ bool Driver::Control(Handle h, std::uint32_t code, void* in, std::uint32_t inSiz
     r.sent.handle = h;
     r.sent.data = code;
     auto* record = static_cast<std::uint8_t*>(in);
-    const bool plain = record && !out && outSize == 0 && !overlapped;
-    if (plain && code == kTransfer && inSize == kTransferSize) {
-        const std::uint32_t command = Get32(record, kTransferCommand);
-        if (command == kReadPortByte || command == kWritePortByte) {
-            r.sent.kind = command == kReadPortByte ? Sent::Kind::Read : Sent::Kind::Write;
-            r.sent.port = Get32(record, kTransferPort);
-            r.sent.data = r.sent.kind == Sent::Kind::Write ? Get32(record, kTransferData) : 0;
+    const bool plain = record && !out && outSize == 0 && !overlapped && inSize == simdrv::RecordSize(code);
+    if (plain && code == simdrv::kIoctlTransfer) {
+        const auto t = Load<TransferRecord>(record);
+        if (t.command == simdrv::kReadPortByte || t.command == simdrv::kWritePortByte) {
+            r.sent.kind = t.command == simdrv::kReadPortByte ? Sent::Kind::Read : Sent::Kind::Write;
+            r.sent.port = t.port;
+            r.sent.data = r.sent.kind == Sent::Kind::Write ? t.data : 0;
         }
-    } else if (plain && (code == kCardRegister || code == kCardUnregister) && inSize == kCardSize) {
-        r.sent.kind = code == kCardRegister ? Sent::Kind::Register : Sent::Kind::Unregister;
-        r.sent.items = Get32(record, kCardItemCount);
-        const std::uint8_t* item = record + kCardItems;
-        r.sent.type = Get32(item, kItemType);
-        r.sent.flag = Get32(item, kItemFlag);
-        r.sent.port = Get32(item, kItemAddress);
-        r.sent.length = Get32(item, kItemLength);
-        r.sent.card = Get32(record, kCardHandle);
+    } else if (plain && (code == simdrv::kIoctlCardRegister || code == simdrv::kIoctlCardUnregister)) {
+        const auto c = Load<CardRecord>(record);
+        r.sent.kind = code == simdrv::kIoctlCardRegister ? Sent::Kind::Register : Sent::Kind::Unregister;
+        r.sent.items = c.itemCount;
+        r.sent.type = c.items[0].type;
+        r.sent.flag = c.items[0].flag;
+        r.sent.port = c.items[0].address;
+        r.sent.length = c.items[0].length;
+        r.sent.card = c.cardHandle;
         r.sent.data = 0;
     }
 
@@ -171,7 +168,9 @@ bool Driver::Transfer(Request& r, std::uint8_t* record) {
     if (skipReads_) return true;   // answered, not performed: the record stays as sent
     r.answer.performed = true;
     r.answer.byte = ByteFor(r.sent.port);
-    Put32(record, kTransferData, (Get32(record, kTransferData) & ~0xFFu) | r.answer.byte);
+    auto t = Load<TransferRecord>(record);
+    t.data = (t.data & ~0xFFu) | r.answer.byte;
+    std::memcpy(record, &t, sizeof t);
     return true;
 }
 
@@ -179,25 +178,25 @@ bool Driver::Transfer(Request& r, std::uint8_t* record) {
 // a port range, or a range overlaps one already held (compared in 64 bits, so
 // a range near the top of the port space neither wraps nor hides an overlap).
 bool Driver::CardRegister(Request& r, std::uint8_t* record) {
-    const std::uint32_t count = r.sent.items;
-    if (refuse_ || count == 0 || count > kCardItemsMax) return false;
+    auto c = Load<CardRecord>(record);
+    if (refuse_ || c.itemCount == 0 || c.itemCount > simdrv::kCardItemsMax) return false;
     Card* slot = nullptr;
-    for (Card& c : cards_)
-        if (!c.number) slot = &c;
+    for (Card& held : cards_)
+        if (!held.number) slot = &held;
     if (!slot) return false;
     Card granted;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* item = record + kCardItems + i * kCardItemSize;
-        const std::uint64_t first = Get32(item, kItemAddress), end = first + Get32(item, kItemLength);
-        if (Get32(item, kItemType) != kItemIo || end == first) return false;
-        for (const Card& c : cards_)
-            if (c.number && first < c.end && c.first < end) return false;
+    for (std::uint32_t i = 0; i < c.itemCount; ++i) {
+        const CardItem& item = c.items[i];
+        const std::uint64_t first = item.address, end = first + item.length;
+        if (item.type != simdrv::kItemIo || end == first) return false;
+        for (const Card& held : cards_)
+            if (held.number && first < held.end && held.first < end) return false;
         if (i == 0) granted = Card{0, r.sent.handle, first, end};
     }
     granted.number = nextCard_++;
     *slot = granted;
-    r.answer.card = granted.number;
-    Put32(record, kCardHandle, granted.number);
+    r.answer.card = c.cardHandle = granted.number;
+    std::memcpy(record, &c, sizeof c);
     return true;
 }
 
