@@ -10,6 +10,7 @@ using orvel::BoardAt;
 // The header's numbers are the board's: a change on either side fails here.
 static_assert(ORVEL_FAULT_RANGE_NOT_REGISTERED == orvel::FaultRangeNotRegistered, "fault bit");
 static_assert(ORVEL_FAULT_DRIVER_NOT_OPEN == orvel::FaultDriverNotOpen, "fault bit");
+static_assert(ORVEL_FAULT_PORT_ACCESS_FAILED == orvel::FaultPortAccessFailed, "fault bit");
 static_assert(ORVEL_DIGITIZE_TIMEOUT == orvel::DIGITIZE_TIMEOUT, "digitizer time-out reading");
 static_assert(ORVEL_PORT_RANGE_LENGTH == orvel::PORT_RANGE_LENGTH, "ports per board");
 static_assert(ORVEL_RELAY_COUNT == orvel::RELAY_COUNT, "relays");

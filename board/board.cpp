@@ -7,7 +7,13 @@ namespace orvel {
 // ports from 0 up.
 Board::Board() : faultFlags(0), baseAdrs(0), enableShadow(0), relayShadow{} {}
 
+// A window that would wrap round past port 0xFFFFFFFF is refused whole: the
+// board keeps its base and its range, nothing is sent.
 void Board::SetBaseAdrs(std::uint32_t base) {
+    if (base > BASE_ADRS_MAX) {
+        faultFlags |= FaultRangeNotRegistered;
+        return;
+    }
     baseAdrs = base;
     if (base == 0) return;   // unplaced: an earlier registration stays in force
     IoRangeUnregister();

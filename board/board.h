@@ -12,6 +12,9 @@ namespace orvel {
 
 constexpr std::int32_t FaultRangeNotRegistered = 0x01;
 constexpr std::int32_t FaultDriverNotOpen = 0x02;
+// Raised by the concrete board when a byte read or write it sent through an
+// open port-access channel failed.
+constexpr std::int32_t FaultPortAccessFailed = 0x04;
 
 class Board {
 public:

@@ -7,6 +7,9 @@
 namespace orvel {
 
 constexpr std::uint32_t PORT_RANGE_LENGTH = 32;   // ports claimed from the base
+// The highest base whose 32 ports end at or below 0xFFFFFFFF: a window above
+// it would wrap round to port 0 and reach another board's ports.
+constexpr std::uint32_t BASE_ADRS_MAX = 0xFFFFFFFFu - (PORT_RANGE_LENGTH - 1);
 
 // Analog output n: low data byte at 2n, high byte at 2n + 1 (offsets 0..7).
 // Offset 0 is also read once after each update to latch the outputs.

@@ -41,6 +41,7 @@
 /* Fault flags (sticky: nothing clears them). */
 #define ORVEL_FAULT_RANGE_NOT_REGISTERED 0x01 /* a SetBaseAdrs could not claim its ports */
 #define ORVEL_FAULT_DRIVER_NOT_OPEN 0x02      /* the WINDRVR device did not open at load */
+#define ORVEL_FAULT_PORT_ACCESS_FAILED 0x04   /* the open driver failed a port read or write */
 
 #define ORVEL_DIGITIZE_TIMEOUT 0x7FFF /* Digitize: converter stayed busy */
 

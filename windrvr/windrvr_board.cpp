@@ -25,10 +25,19 @@ WindrvrBoard::~WindrvrBoard() {
 }
 
 // The driver answers in the record itself. No overlapped structure is passed,
-// so each request is complete when DeviceIoControl returns; its result is not
-// looked at: a refused registration shows as cardHandle 0, a failed read as 0.
-void WindrvrBoard::Send(std::uint32_t code, void* record, std::uint32_t size) {
-    DeviceIoControl(driverHandle, code, record, size, nullptr, 0, &bytesReturned, nullptr);
+// so each request is complete when DeviceIoControl returns.
+bool WindrvrBoard::Send(std::uint32_t code, void* record, std::uint32_t size) {
+    return DeviceIoControl(driverHandle, code, record, size, nullptr, 0, &bytesReturned, nullptr) != 0;
+}
+
+// A byte transfer the open driver reports failed is kept as a fault; the
+// transfer is not repeated and the caller's operation goes on (a failed read
+// yields 0). Without a driver every request fails and FaultDriverNotOpen
+// already says so. Registration has its own rule: only a nonzero cardHandle
+// counts, whatever the request returns.
+void WindrvrBoard::Transfer(TransferRecord& record) {
+    if (!Send(IoctlTransfer, &record, sizeof record) && driverHandle != INVALID_HANDLE_VALUE)
+        faultFlags |= FaultPortAccessFailed;
 }
 
 void WindrvrBoard::IoRangeRegister(std::uint32_t base) {
@@ -56,14 +65,14 @@ void WindrvrBoard::IoRangeUnregister() {
 std::int32_t WindrvrBoard::PortByteGet(std::uint32_t port) {
     readRecord.port = port;
     readRecord.data = 0;
-    Send(IoctlTransfer, &readRecord, sizeof readRecord);
+    Transfer(readRecord);
     return static_cast<std::int32_t>(readRecord.data & 0xFF);
 }
 
 void WindrvrBoard::PortByteSet(std::uint32_t port, std::int32_t value) {
     writeRecord.port = port;
     writeRecord.data = static_cast<std::uint8_t>(value);
-    Send(IoctlTransfer, &writeRecord, sizeof writeRecord);
+    Transfer(writeRecord);
 }
 
 std::int32_t WindrvrBoard::DriverIsOpen() { return driverHandle != INVALID_HANDLE_VALUE ? 1 : 0; }

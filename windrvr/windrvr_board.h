@@ -22,7 +22,8 @@ public:
     void PortByteSet(std::uint32_t port, std::int32_t value) override;
 
 private:
-    void Send(std::uint32_t code, void* record, std::uint32_t size);
+    bool Send(std::uint32_t code, void* record, std::uint32_t size);
+    void Transfer(TransferRecord& record);
 
     HANDLE driverHandle;
     CardRecord cardRecord;

@@ -32,6 +32,25 @@ TEST(BoardLogic, PlacementReleasesClaimsThenChecks) {
     EXPECT_EQ(board.FaultFlagsGet(), FaultRangeNotRegistered) << "fault bits are sticky";
 }
 
+// A window that would run past port 0xFFFFFFFF is refused before any
+// port-access call: the board keeps its base (and so its range), and says so.
+TEST(BoardLogic, PlacementRefusesAWindowThatWouldWrap) {
+    for (std::uint32_t base : {0xFFFFFFE1u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        RecordingBoard board;
+        board.SetBaseAdrs(0x300);
+        board.calls.clear();
+        board.SetBaseAdrs(base);
+        board.StatusGet();
+        EXPECT_EQ(board.calls, Lines{"R 0x30B"}) << std::hex << base;
+        EXPECT_EQ(board.FaultFlagsGet(), FaultRangeNotRegistered) << std::hex << base;
+    }
+    RecordingBoard board;
+    board.SetBaseAdrs(0xFFFFFFE0u);
+    board.StatusGet();
+    EXPECT_EQ(board.calls, (Lines{"unregister", "register 0xFFFFFFE0", "is-registered", "R 0xFFFFFFEB"}));
+    EXPECT_EQ(board.FaultFlagsGet(), 0);
+}
+
 // The value handed to the port-access layer keeps its upper bits; only the
 // port takes the low byte. The logic must not rely on masking it itself
 // where the layer below masks anyway.

@@ -11,10 +11,6 @@
 #include "orvel.h"
 #include "report.h"
 
-#ifndef ORVEL_FAULT_PORT_ACCESS_FAILED
-#define ORVEL_FAULT_PORT_ACCESS_FAILED 0x04 /* a driver request for a port byte failed */
-#endif
-
 namespace orvel::cli {
 
 struct GlobalOptions {
