@@ -127,7 +127,8 @@ static void checkLoadUnloadCycles(void) {
     DWORD before = 0, after = 0;
     GetProcessHandleCount(GetCurrentProcess(), &before);
     HANDLE probeBefore = nextHandle();
-    char detail[160] = "";
+    DWORD started = GetTickCount();
+    char detail[192] = "";
     int cycle;
     for (cycle = 0; cycle < LOAD_CYCLES; ++cycle) {
         HMODULE dll = LoadLibraryA("orvel.dll");
@@ -142,8 +143,9 @@ static void checkLoadUnloadCycles(void) {
     GetProcessHandleCount(GetCurrentProcess(), &after);
     HANDLE probeAfter = nextHandle();
     if (cycle == LOAD_CYCLES)
-        snprintf(detail, sizeof detail, "handles %lu before, %lu after; next handle %p before, %p after",
-                 (unsigned long)before, (unsigned long)after, (void*)probeBefore, (void*)probeAfter);
+        snprintf(detail, sizeof detail, "handles %lu before, %lu after; next handle %p before, %p after; %lu ms",
+                 (unsigned long)before, (unsigned long)after, (void*)probeBefore, (void*)probeAfter,
+                 (unsigned long)(GetTickCount() - started));
     check(cycle == LOAD_CYCLES && before == after && probeBefore == probeAfter,
           "a thousand loads and unloads keep no handle", detail);
 }
