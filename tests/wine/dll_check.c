@@ -142,11 +142,16 @@ static void checkLoadUnloadCycles(void) {
     }
     GetProcessHandleCount(GetCurrentProcess(), &after);
     HANDLE probeAfter = nextHandle();
+    /* The probe itself: one handle kept must show. (Wine's handle count
+     * stays 0, so there the probe is what sees a leak.) */
+    HANDLE kept = CreateEventA(NULL, FALSE, FALSE, NULL);
+    bool probeSeesKept = nextHandle() != probeAfter;
+    CloseHandle(kept);
     if (cycle == LOAD_CYCLES)
-        snprintf(detail, sizeof detail, "handles %lu before, %lu after; next handle %p before, %p after; %lu ms",
+        snprintf(detail, sizeof detail, "handles %lu before, %lu after; next handle %p before, %p after%s; %lu ms",
                  (unsigned long)before, (unsigned long)after, (void*)probeBefore, (void*)probeAfter,
-                 (unsigned long)(GetTickCount() - started));
-    check(cycle == LOAD_CYCLES && before == after && probeBefore == probeAfter,
+                 probeSeesKept ? "" : " (the probe missed a kept handle)", (unsigned long)(GetTickCount() - started));
+    check(cycle == LOAD_CYCLES && before == after && probeBefore == probeAfter && probeSeesKept,
           "a thousand loads and unloads keep no handle", detail);
 }
 
