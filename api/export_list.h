@@ -28,7 +28,7 @@
     X(19, WatchdogRefresh, 1, false)
 
 #ifdef __cplusplus
-#include <cstring>
+#include <string_view>
 
 namespace orvel {
 
@@ -46,9 +46,9 @@ inline constexpr ExportInfo kExports[] = {ORVEL_EXPORT_LIST(ORVEL_EXPORT_INFO)};
 inline constexpr int kExportCount = static_cast<int>(sizeof kExports / sizeof kExports[0]);
 static_assert(kExportCount == 19, "nineteen exports");
 
-inline const ExportInfo* FindExport(const char* name) {
+inline const ExportInfo* FindExport(std::string_view name) {
     for (const auto& e : kExports)
-        if (std::strcmp(name, e.name) == 0) return &e;
+        if (name == e.name) return &e;
     return nullptr;
 }
 

@@ -6,24 +6,68 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "driver_records.h"
-#include "orvel.h"
+#include "export_call.h"
 #include "sim_driver.h"
 
 namespace orvel_bench {
 namespace {
 
-// Actions return nothing; the table's calls all return a number.
-#define ORVEL_ACTION(name, ...)                                       \
-    ExportCall {                                                      \
-        #name, #name "(" #__VA_ARGS__ ")", []() -> std::int32_t {     \
-            name(__VA_ARGS__);                                        \
-            return 0;                                                 \
-        }                                                             \
+// The arguments each export is called with, board 0 first. Which exports
+// there are, their order and their argument counts come from the export list.
+struct FixedArgs {
+    const char* name;
+    std::uint32_t args[3];
+};
+constexpr FixedArgs kFixedArgs[] = {
+    {"BoardReset", {0}},          {"CounterGet", {0, 2}},           {"CounterReset", {0, 2}},
+    {"CountersModeSet", {0, 5}},  {"DacOutputSet", {0, 1, 0x8000}}, {"DacsEnableSet", {0, 1}},
+    {"Digitize", {0}},            {"DigitizerChanSet", {0, 3}},     {"FaultFlagsGet", {0}},
+    {"RelayChanGet", {0, 13}},    {"RelayChanOutputGet", {0, 13}},  {"RelayChanSet", {0, 13, 1}},
+    {"RelayGroupGet", {0, 2}},    {"RelayGroupOutputGet", {0, 2}},  {"RelayGroupSet", {0, 2, 0x5A}},
+    {"SetBaseAdrs", {0, kBase}},  {"StatusGet", {0}},               {"WatchdogEnableSet", {0, 1}},
+    {"WatchdogRefresh", {0}},
+};
+
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// An export without arguments here fails the build.
+constexpr const std::uint32_t* FixedArgsOf(const char* name) {
+    for (const FixedArgs& f : kFixedArgs)
+        if (SameName(f.name, name)) return f.args;
+    throw "an export without fixed arguments";
+}
+
+// One export's call with its fixed arguments; the ordinal is a constant, so
+// the call compiles to the export's own call and nothing around it.
+template <int Ordinal>
+std::int32_t Make() {
+    static constexpr const std::uint32_t* kArgs = FixedArgsOf(orvel::kExports[Ordinal - 1].name);
+    return orvel::CallExport(Ordinal, kArgs);
+}
+
+// "DacOutputSet(0, 1, 0x8000)"
+std::string CallText(const orvel::ExportInfo& e) {
+    const std::uint32_t* args = FixedArgsOf(e.name);
+    std::string text = std::string(e.name) + "(";
+    for (int i = 0; i < e.argCount; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, args[i] < 16 ? "%u" : "0x%X", args[i]);
+        text += (i ? ", " : "") + std::string(number);
     }
-#define ORVEL_GETTER(name, ...) \
-    ExportCall { #name, #name "(" #__VA_ARGS__ ")", []() { return name(__VA_ARGS__); } }
+    return text + ")";
+}
+
+template <std::size_t... I>
+std::vector<ExportCall> MakeExportCalls(std::index_sequence<I...>) {
+    static const std::string texts[] = {CallText(orvel::kExports[I])...};
+    return {ExportCall{orvel::kExports[I].name, texts[I].c_str(), &Make<static_cast<int>(I) + 1>}...};
+}
 
 constexpr std::size_t kCardHandleWord = offsetof(orvel::CardRecord, cardHandle) / sizeof(std::uint32_t);
 constexpr std::size_t kDataWord = offsetof(orvel::TransferRecord, data) / sizeof(std::uint32_t);
@@ -37,27 +81,8 @@ HANDLE AsHandle(std::uint32_t h) { return reinterpret_cast<HANDLE>(static_cast<s
 }  // namespace
 
 const std::vector<ExportCall>& ExportCalls() {
-    static const std::vector<ExportCall> calls = {
-        ORVEL_ACTION(BoardReset, 0),
-        ORVEL_GETTER(CounterGet, 0, 2),
-        ORVEL_ACTION(CounterReset, 0, 2),
-        ORVEL_ACTION(CountersModeSet, 0, 5),
-        ORVEL_ACTION(DacOutputSet, 0, 1, 0x8000),
-        ORVEL_ACTION(DacsEnableSet, 0, 1),
-        ORVEL_GETTER(Digitize, 0),
-        ORVEL_ACTION(DigitizerChanSet, 0, 3),
-        ORVEL_GETTER(FaultFlagsGet, 0),
-        ORVEL_GETTER(RelayChanGet, 0, 13),
-        ORVEL_GETTER(RelayChanOutputGet, 0, 13),
-        ORVEL_ACTION(RelayChanSet, 0, 13, 1),
-        ORVEL_GETTER(RelayGroupGet, 0, 2),
-        ORVEL_GETTER(RelayGroupOutputGet, 0, 2),
-        ORVEL_ACTION(RelayGroupSet, 0, 2, 0x5A),
-        ORVEL_ACTION(SetBaseAdrs, 0, 0x300),   // kBase
-        ORVEL_GETTER(StatusGet, 0),
-        ORVEL_ACTION(WatchdogEnableSet, 0, 1),
-        ORVEL_ACTION(WatchdogRefresh, 0),
-    };
+    static const std::vector<ExportCall> calls =
+        MakeExportCalls(std::make_index_sequence<static_cast<std::size_t>(orvel::kExportCount)>{});
     return calls;
 }
 

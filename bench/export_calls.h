@@ -20,7 +20,7 @@ struct ExportCall {
     std::int32_t (*make)(); // makes the call; actions return 0
 };
 
-// In the header's order; the same arguments every time, so that every call
+// In the export list's order; the same arguments every time, so that every call
 // makes the same requests as its recording.
 const std::vector<ExportCall>& ExportCalls();
 

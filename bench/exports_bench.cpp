@@ -28,13 +28,14 @@
 #include "call_counts.h"
 #include "export_calls.h"
 #include "orvel.h"
+#include "null_driver.h"
 #include "sim_driver.h"
 
 namespace {
 
 using orvel_bench::BareRequests;
 using orvel_bench::ExportCall;
-using simdrv::PortModel;
+using Driver = simdrv::KernelDriver*;
 
 constexpr int kCountedCalls = 64;
 
@@ -45,18 +46,18 @@ struct Entry {
 
 struct Model {
     const char* name;
-    PortModel model;
+    Driver model;
 };
+simdrv::NullDriver nullDriver;
 // Either may follow the other, repetitions being interleaved: a card handle
 // the null driver answered is refused by the simulated driver at the next
 // placement, which then registers afresh, as after any failed release.
-const Model kModels[] = {{"board", PortModel::Boards}, {"null", PortModel::Null}};
+const Model kModels[] = {{"board", &simdrv::TheDriver()}, {"null", &nullDriver}};
 
-void Use(PortModel model) {
-    simdrv::Driver& driver = simdrv::TheDriver();
-    driver.SetPortModel(model);
-    // The transcript is still written, and dropped: memory stays flat.
-    driver.SetLogLimit(0);
+void Use(Driver model) {
+    simdrv::Serve(model);
+    // The simulated driver's log is dropped: memory stays flat.
+    simdrv::TheDriver().SetLogLimit(0);
 }
 
 void Count(benchmark::State& state, std::uint64_t requests, const orvel_bench::CallCounts& counts) {
@@ -68,10 +69,10 @@ void Count(benchmark::State& state, std::uint64_t requests, const orvel_bench::C
 
 // `make` once per iteration, then counted over a batch of its own.
 template <typename Make>
-void Measure(benchmark::State& state, PortModel model, Make make) {
+void Measure(benchmark::State& state, Driver model, Make make) {
     Use(model);
     for (auto _ : state) make();
-    simdrv::Driver& driver = simdrv::TheDriver();
+    const simdrv::KernelDriver& driver = simdrv::ServingDriver();
     const std::uint64_t before = driver.RequestCount();
     const auto counts = orvel_bench::CallCountsOf([&] {
         for (int i = 0; i < kCountedCalls; ++i) make();
@@ -79,11 +80,11 @@ void Measure(benchmark::State& state, PortModel model, Make make) {
     Count(state, driver.RequestCount() - before, counts);
 }
 
-void Export(benchmark::State& state, const Entry* e, PortModel model) {
+void Export(benchmark::State& state, const Entry* e, Driver model) {
     Measure(state, model, [e] { benchmark::DoNotOptimize(e->call.make()); });
 }
 
-void Bare(benchmark::State& state, Entry* e, PortModel model) {
+void Bare(benchmark::State& state, Entry* e, Driver model) {
     Measure(state, model, [e] { e->bare.Send(); });
     e->bare.Release();
 }
@@ -176,8 +177,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    simdrv::Driver& driver = simdrv::TheDriver();
-    driver.SetPortModel(PortModel::Boards);
+    simdrv::Serve(nullptr);   // the simulated board
     SetBaseAdrs(0, orvel_bench::kBase);
     if (FaultFlagsGet(0) != 0) {
         std::fprintf(stderr, "board 0 could not be placed: fault flags 0x%X\n", FaultFlagsGet(0));
@@ -203,5 +203,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintTable(entries, reporter);
     benchmark::Shutdown();
+    simdrv::Serve(nullptr);   // the library's boards close their handles at exit
     return 0;
 }

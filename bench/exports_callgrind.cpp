@@ -21,6 +21,7 @@
 
 #include "export_calls.h"
 #include "orvel.h"
+#include "null_driver.h"
 #include "sim_driver.h"
 
 namespace {
@@ -40,7 +41,7 @@ void Dump(const char* driver, const char* side, const ExportCall& call, std::siz
 
 int main() {
     simdrv::Driver& driver = simdrv::TheDriver();
-    driver.SetPortModel(simdrv::PortModel::Boards);
+    static simdrv::NullDriver nullDriver;
     SetBaseAdrs(0, orvel_bench::kBase);
     if (FaultFlagsGet(0) != 0) {
         std::fprintf(stderr, "board 0 could not be placed: fault flags 0x%X\n", FaultFlagsGet(0));
@@ -52,10 +53,10 @@ int main() {
     // The simulated board first: the null driver's registrations are not real.
     const struct {
         const char* name;
-        simdrv::PortModel model;
-    } drivers[] = {{"board", simdrv::PortModel::Boards}, {"null", simdrv::PortModel::Null}};
+        simdrv::KernelDriver* model;
+    } drivers[] = {{"board", &driver}, {"null", &nullDriver}};
     for (const auto& d : drivers) {
-        driver.SetPortModel(d.model);
+        simdrv::Serve(d.model);
         driver.SetLogLimit(0);
         for (std::size_t i = 0; i < bare.size(); ++i) {
             const ExportCall& call = orvel_bench::ExportCalls()[i];
@@ -69,6 +70,7 @@ int main() {
             bare[i].Release();
         }
     }
+    simdrv::Serve(nullptr);   // the library's boards close their handles at exit
     if (!RUNNING_ON_VALGRIND)
         std::printf("%zu exports, %d calls each, on two drivers; run under callgrind to count them\n",
                     bare.size(), kCalls);

@@ -1,42 +1,70 @@
 #include "sim_control.h"
 
+#include <cstring>
+
 #include "sim_driver.h"
 
 namespace {
-simdrv::SimBoard& Board(uint32_t base) { return simdrv::TheDriver().BoardAt(base); }
+
+simdrv::Driver& D() { return simdrv::TheDriver(); }
+
+// Acts on the board at `base` under the driver's lock: another thread or
+// process may be using the board meanwhile.
+template <typename F>
+auto OnBoard(uint32_t base, F f) {
+    return D().OnBoard(base, f);
+}
+
 }  // namespace
 
 extern "C" {
 
-void orvel_sim_boards_clear(void) { simdrv::TheDriver().BoardsClear(); }
-void orvel_sim_relay_stick(uint32_t base, uint32_t relay, int32_t closed) {
-    Board(base).RelayStick(relay, closed != 0);
+void ORVEL_SIM_CALL orvel_sim_boards_clear(void) { D().BoardsClear(); }
+void ORVEL_SIM_CALL orvel_sim_relay_stick(uint32_t base, uint32_t relay, int32_t closed) {
+    OnBoard(base, [&](simdrv::SimBoard& b) { b.RelayStick(relay, closed != 0); });
 }
-void orvel_sim_relay_unstick(uint32_t base, uint32_t relay) { Board(base).RelayUnstick(relay); }
-void orvel_sim_input_set(uint32_t base, uint32_t channel, uint32_t value) {
-    Board(base).InputSet(channel, static_cast<uint16_t>(value));
+void ORVEL_SIM_CALL orvel_sim_relay_unstick(uint32_t base, uint32_t relay) {
+    OnBoard(base, [&](simdrv::SimBoard& b) { b.RelayUnstick(relay); });
 }
-void orvel_sim_counter_advance(uint32_t base, uint32_t counter, uint32_t counts) {
-    if (counter < 4) Board(base).CounterAdvance(counter, counts);
+void ORVEL_SIM_CALL orvel_sim_input_set(uint32_t base, uint32_t channel, uint32_t value) {
+    OnBoard(base, [&](simdrv::SimBoard& b) { b.InputSet(channel, static_cast<uint16_t>(value)); });
 }
-void orvel_sim_busy_reads_set(uint32_t base, uint32_t reads) { Board(base).BusyReadsSet(reads); }
-void orvel_sim_watchdog_limit_set(uint32_t base, uint32_t accesses) {
-    Board(base).WatchdogLimitSet(accesses);
+void ORVEL_SIM_CALL orvel_sim_counter_advance(uint32_t base, uint32_t counter, uint32_t counts) {
+    if (counter < 4) OnBoard(base, [&](simdrv::SimBoard& b) { b.CounterAdvance(counter, counts); });
 }
-int32_t orvel_sim_watchdog_expired(uint32_t base) { return Board(base).WatchdogExpired() ? 1 : 0; }
+void ORVEL_SIM_CALL orvel_sim_busy_reads_set(uint32_t base, uint32_t reads) {
+    OnBoard(base, [&](simdrv::SimBoard& b) { b.BusyReadsSet(reads); });
+}
+void ORVEL_SIM_CALL orvel_sim_watchdog_limit_set(uint32_t base, uint32_t accesses) {
+    OnBoard(base, [&](simdrv::SimBoard& b) { b.WatchdogLimitSet(accesses); });
+}
+int32_t ORVEL_SIM_CALL orvel_sim_watchdog_expired(uint32_t base) {
+    return OnBoard(base, [](simdrv::SimBoard& b) { return b.WatchdogExpired() ? 1 : 0; });
+}
 
-void orvel_sim_driver_present_set(int32_t present) { simdrv::TheDriver().SetPresent(present != 0); }
-void orvel_sim_registrations_refused_set(int32_t refuse) {
-    simdrv::TheDriver().SetRefuseRegistrations(refuse != 0);
+void ORVEL_SIM_CALL orvel_sim_driver_present_set(int32_t present) { D().SetPresent(present != 0); }
+void ORVEL_SIM_CALL orvel_sim_registrations_refused_set(int32_t refuse) { D().SetRefuseRegistrations(refuse != 0); }
+void ORVEL_SIM_CALL orvel_sim_requests_failing_set(int32_t fail) { D().SetFailRequests(fail != 0); }
+void ORVEL_SIM_CALL orvel_sim_requests_failing_after(uint32_t requests) { D().SetFailRequestsAfter(requests); }
+void ORVEL_SIM_CALL orvel_sim_reads_skipped_set(int32_t skip) { D().SetSkipReads(skip != 0); }
+void ORVEL_SIM_CALL orvel_sim_trace_set(int32_t on) { D().SetTrace(on != 0); }
+uint64_t ORVEL_SIM_CALL orvel_sim_request_count(void) { return D().RequestCount(); }
+int32_t ORVEL_SIM_CALL orvel_sim_open_handle_count(void) { return D().OpenHandleCount(); }
+int32_t ORVEL_SIM_CALL orvel_sim_registered_range_count(void) { return D().RegisteredRangeCount(); }
+
+uint32_t ORVEL_SIM_CALL orvel_sim_transcript_text(char* buffer, uint32_t size) {
+    const std::string text = D().TranscriptText();
+    if (buffer != nullptr && size > 0) {
+        const std::size_t copied = text.size() < size - 1 ? text.size() : size - 1;
+        std::memcpy(buffer, text.data(), copied);
+        buffer[copied] = '\0';
+    }
+    // A transcript longer than 4 GiB cannot be: the log keeps 200,000 lines.
+    return static_cast<uint32_t>(text.size());
 }
-void orvel_sim_requests_failing_set(int32_t fail) { simdrv::TheDriver().SetFailRequests(fail != 0); }
-void orvel_sim_requests_failing_after(uint32_t requests) {
-    simdrv::TheDriver().SetFailRequestsAfter(requests);
-}
-void orvel_sim_reads_skipped_set(int32_t skip) { simdrv::TheDriver().SetSkipReads(skip != 0); }
-void orvel_sim_trace_set(int32_t on) { simdrv::TheDriver().SetTrace(on != 0); }
-uint64_t orvel_sim_request_count(void) { return simdrv::TheDriver().RequestCount(); }
-int32_t orvel_sim_open_handle_count(void) { return simdrv::TheDriver().OpenHandleCount(); }
-int32_t orvel_sim_registered_range_count(void) { return simdrv::TheDriver().RegisteredRangeCount(); }
+
+void ORVEL_SIM_CALL orvel_sim_transcript_clear(void) { D().ClearLog(); }
+
+int32_t ORVEL_SIM_CALL orvel_sim_shared(void) { return D().Shared() ? 1 : 0; }
 
 }  // extern "C"

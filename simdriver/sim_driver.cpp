@@ -1,413 +1,507 @@
 #include "sim_driver.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace simdrv {
 namespace {
 
-// The driver's side of the three control codes and their records.
-constexpr std::uint32_t kTransfer = 0x9538240F;
-constexpr std::uint32_t kCardRegister = 0x95382433;
-constexpr std::uint32_t kCardUnregister = 0x95382437;
-constexpr std::uint32_t kTransferSize = 24;
-constexpr std::uint32_t kCardSize = 572;
+constexpr Handle kFirstHandle = 0x100;   // handles are kFirstHandle + 4 * serial
+constexpr std::size_t kKeptBytesMax = 4096;   // of a malformed request's record, for its log entry
 
-constexpr std::uint32_t kReadPortByte = 10;
-constexpr std::uint32_t kWritePortByte = 13;
-constexpr std::uint32_t kItemIo = 3;
-constexpr std::uint32_t kMaxItems = 20;
-constexpr std::uint32_t kItemSize = 28;
-constexpr std::uint32_t kItemsOffset = 4;
-constexpr std::uint32_t kCardHandleOffset = 568;
-
-std::uint32_t Get32(const std::uint8_t* p, std::uint32_t offset) {
-    return std::uint32_t(p[offset]) | std::uint32_t(p[offset + 1]) << 8 |
-           std::uint32_t(p[offset + 2]) << 16 | std::uint32_t(p[offset + 3]) << 24;
+bool Enabled(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' && *value != '0';
 }
 
-void Put32(std::uint8_t* p, std::uint32_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[offset + i] = std::uint8_t(v >> (8 * i));
-}
-
-std::string Hex(std::uint32_t v, int width = 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", width, v);
-    return buf;
-}
-
-// Fields of a record that a well-behaved caller leaves zero, shown only when
-// they are not, so that a clean transcript stays short.
-std::string NonZeroFields(const std::uint8_t* p, std::uint32_t from, std::uint32_t to) {
-    std::string s;
-    for (std::uint32_t off = from; off < to; off += 4)
-        if (std::uint32_t v = Get32(p, off))
-            s += " @" + std::to_string(off) + "=" + Hex(v);
-    return s;
-}
-
-std::string DescribeItem(const std::uint8_t* item) {
-    const std::uint32_t type = Get32(item, 0), flag = Get32(item, 4);
-    const std::uint32_t addr = Get32(item, 8), len = Get32(item, 12);
-    std::string rest = NonZeroFields(item, 16, kItemSize);
-    if (type == kItemIo && flag == 1 && rest.empty())
-        return "io " + Hex(addr) + " len " + std::to_string(len);
-    return "item type " + std::to_string(type) + " flag " + std::to_string(flag) + " " +
-           Hex(addr) + " len " + std::to_string(len) + rest;
-}
-
-// "[io 0x300 len 32]" plus anything unusual elsewhere in the record.
-std::string DescribeCard(const std::uint8_t* rec) {
-    const std::uint32_t count = Get32(rec, 0);
-    const std::uint32_t shown = count < kMaxItems ? count : kMaxItems;
-    std::string s = "[";
-    for (std::uint32_t i = 0; i < shown; ++i) {
-        if (i) s += ", ";
-        s += DescribeItem(rec + kItemsOffset + kItemSize * i);
+// The region ORVEL_SIM_SHARED names, or private memory when it names none or
+// cannot be had (said on standard error: the program then runs alone).
+std::unique_ptr<StateRegion> OpenRegion() {
+    const char* name = std::getenv("ORVEL_SIM_SHARED");
+    bool created = false;
+    if (name != nullptr && *name != '\0') {
+        try {
+            return StateRegion::Open(name, sizeof(State), created);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvel simulated driver: ORVEL_SIM_SHARED=%s: %s; boards stay private to this process\n",
+                         name, e.what());
+        }
     }
-    s += "]";
-    if (count > kMaxItems) s += " count=" + std::to_string(count);
-    s += NonZeroFields(rec, kItemsOffset + kItemSize * shown, kCardHandleOffset);
-    return s;
+    return StateRegion::Open("", sizeof(State), created);
 }
+
+std::uint64_t End(const Span& span) { return std::uint64_t(span.first) + span.length; }
 
 }  // namespace
 
-// A range ends where it ends in 64 bits: one that reaches past the last
-// port does not wrap round to port 0, and no sum of two ports overflows.
-std::uint64_t Driver::End(const Span& span) { return std::uint64_t(span.first) + span.length; }
-
-bool Driver::Holds(const Span& span, std::uint32_t port) {
-    return port >= span.first && port < End(span);
-}
-
-Driver::Driver() {
+Driver::Driver() : region_(OpenRegion()), process_(StateRegion::ProcessId()) {
     // Lets a person watch a program's board traffic as it happens.
-    const char* trace = std::getenv("ORVEL_SIM_TRACE");
-    trace_ = trace != nullptr && *trace != '\0' && *trace != '0';
+    trace_ = Enabled("ORVEL_SIM_TRACE");
+    void* memory = region_->Memory();
+    RegionLock lock(*region_);
+    // Made by the first process to use it; a fresh region is all zeroes.
+    if (static_cast<State*>(memory)->made != State::kMade) new (memory) State();
+    state_ = static_cast<State*>(memory);
 }
+
+Driver::~Driver() = default;
 
 Driver& TheDriver() {
-    static Driver driver;
-    return driver;
+    // Never destroyed: a library's boards may still close their handles
+    // while the process ends.
+    static Driver* driver = new Driver();
+    return *driver;
 }
 
-std::string Driver::HandleName(Handle h) const {
-    auto it = open_.find(h);
-    if (it != open_.end()) return "h" + std::to_string(it->second);
-    if (h == kInvalidHandle) return "invalid";
-    return "bad:" + Hex(h);
+namespace {
+std::atomic<KernelDriver*> serving{nullptr};
 }
 
-void Driver::Log(Call::Kind kind, Handle h, std::uint32_t code, std::vector<std::uint8_t> record,
-                 bool ok, std::string line) {
-    Call c;
-    c.kind = kind;
-    c.handle = h;
-    c.code = code;
-    c.record = std::move(record);
-    c.ok = ok;
-    c.line = std::move(line);
-    if (trace_) {
-        std::printf("  driver: %s\n", c.line.c_str());
-        std::fflush(stdout);   // keeps its place among the program's own output
+KernelDriver& ServingDriver() {
+    KernelDriver* d = serving.load(std::memory_order_acquire);
+    return d ? *d : TheDriver();
+}
+
+void Serve(KernelDriver* driver) { serving.store(driver, std::memory_order_release); }
+
+// --- handles ------------------------------------------------------------
+
+HandleSlot* Driver::Find(Handle h) {
+    const std::uint32_t serialTimes4 = h - kFirstHandle;
+    if (h == 0 || (serialTimes4 & 3) != 0) return nullptr;
+    HandleSlot& slot = state_->handles[(serialTimes4 >> 2) % kMaxHandles];
+    return slot.handle == h ? &slot : nullptr;
+}
+
+Entry& Driver::Begin(Entry::Kind kind, Handle h) {
+    Entry& e = log_.Next();
+    e.kind = kind;
+    e.handle = h;
+    return e;
+}
+
+void Driver::Served(const Entry& e) {
+    if (trace_) std::fprintf(stderr, "  driver: %s\n", e.Line().c_str());
+}
+
+Handle Driver::Open(const char* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                    std::uint32_t flags) {
+    RegionLock lock(*region_);
+    State& s = *state_;
+    Entry& e = Begin(Entry::Kind::Open, kInvalidHandle);
+    e.size = access;
+    e.open[0] = share;
+    e.open[1] = disposition;
+    e.open[2] = flags;
+    if (path) e.bytes.assign(path, path + std::strlen(path));
+    else e.value = 1;
+    if (!s.faults.absent && path && std::strcmp(path, kDevicePath) == 0) {
+        if (region_->Shared()) CloseHandlesOfDeadProcesses();
+        for (std::uint32_t tries = 0; tries < kMaxHandles; ++tries) {
+            const std::uint32_t serial = s.nextSerial++;
+            const Handle h = kFirstHandle + 4 * serial;
+            HandleSlot& slot = s.handles[serial % kMaxHandles];
+            if (h == 0 || slot.handle != 0) continue;
+            slot = {h, ++s.opened, process_};
+            e.handle = h;
+            e.number = slot.number;
+            e.ok = true;
+            break;
+        }
     }
-    if (logLimit_ == 0) return;
-    if (calls_.size() >= logLimit_)
-        calls_.erase(calls_.begin(), calls_.begin() + std::ptrdiff_t(calls_.size() / 2 + 1));
-    calls_.push_back(std::move(c));
-}
-
-Handle Driver::Open(const char* path, std::uint32_t access, std::uint32_t share,
-                    std::uint32_t disposition, std::uint32_t flags) {
-    Guard guard(lock_.mutex);
-    const bool ok = present_ && path && std::strcmp(path, kDevicePath) == 0;
-    Handle h = kInvalidHandle;
-    if (ok) {
-        h = nextHandle_;
-        nextHandle_ += 4;
-        open_[h] = ++opened_;
-    }
-    std::string line = std::string("open ") + (path ? path : "(null)") + " access=" +
-                       Hex(access) + " share=" + Hex(share) + " disposition=" +
-                       std::to_string(disposition) + " flags=" + Hex(flags) + " -> " +
-                       HandleName(h);
-    Log(Call::Kind::Open, h, 0, {}, ok, std::move(line));
-    return h;
+    Served(e);
+    return e.handle;
 }
 
 bool Driver::Close(Handle h) {
-    Guard guard(lock_.mutex);
-    const bool ok = open_.count(h) != 0;
-    std::string line = "close " + HandleName(h);
-    if (ok) {
-        // A handle that goes away takes its registrations with it.
-        for (auto it = cards_.begin(); it != cards_.end();)
-            it = it->second.owner == h ? cards_.erase(it) : std::next(it);
-        open_.erase(h);
+    RegionLock lock(*region_);
+    Entry& e = Begin(Entry::Kind::Close, h);
+    if (HandleSlot* slot = Find(h)) {
+        e.number = slot->number;
+        e.ok = true;
+        ReleaseHandle(*slot);
+    }
+    Served(e);
+    return e.ok;
+}
+
+// A handle that goes away takes its registrations with it.
+void Driver::ReleaseHandle(HandleSlot& slot) {
+    for (std::uint32_t i = state_->cardCount; i-- > 0;)
+        if (state_->cards[i].owner == slot.handle) Release(i);
+    slot = {};
+}
+
+// A process that ended without closing its handles leaves them to the next
+// open, which closes them, as a kernel closes a dead process's handles.
+void Driver::CloseHandlesOfDeadProcesses() {
+    for (HandleSlot& slot : state_->handles)
+        if (slot.handle != 0 && slot.process != process_ && !StateRegion::ProcessAlive(slot.process))
+            ReleaseHandle(slot);
+}
+
+// --- requests -----------------------------------------------------------
+
+bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t recordSize, const void* out,
+                     std::uint32_t outSize, bool overlapped) {
+    RegionLock lock(*region_);
+    State& s = *state_;
+    ++s.requests;
+    Entry& e = Begin(Entry::Kind::Request, h);
+    e.code = code;
+    e.size = recordSize;
+    e.hasOut = out != nullptr || outSize != 0;
+    e.outSize = outSize;
+    e.overlapped = overlapped;
+    const HandleSlot* slot = Find(h);
+    if (slot) e.number = slot->number;
+    auto* bytes = static_cast<std::uint8_t*>(record);
+
+    if (RecordSize(code) == 0 || recordSize != RecordSize(code) || bytes == nullptr) {
+        e.outcome = Outcome::Malformed;
+        if (bytes) e.bytes.assign(bytes, bytes + (recordSize < kKeptBytesMax ? recordSize : kKeptBytesMax));
+    } else if (code == kIoctlTransfer) {
+        // The caller's buffer may sit anywhere: read and answer it by copy.
+        std::memcpy(e.transfer, bytes, sizeof e.transfer);
+        TransferRecord t;
+        std::memcpy(&t, bytes, sizeof t);
+        if (Fails(slot != nullptr)) e.outcome = Outcome::Failed;
+        else e.ok = Transfer(t, e);
+        if (e.outcome == Outcome::Read) std::memcpy(bytes + offsetof(TransferRecord, data), &t.data, sizeof t.data);
     } else {
-        line += " -> failed";
+        e.bytes.assign(bytes, bytes + recordSize);
+        CardRecord card;
+        std::memcpy(&card, bytes, sizeof card);
+        if (Fails(slot != nullptr)) e.outcome = Outcome::Failed;
+        else if (code == kIoctlCardRegister) e.ok = CardRegister(h, card, e);
+        else e.ok = CardUnregister(h, card, e);
+        if (e.outcome == Outcome::Granted)
+            std::memcpy(bytes + offsetof(CardRecord, cardHandle), &card.cardHandle, sizeof card.cardHandle);
     }
-    Log(Call::Kind::Close, h, 0, {}, ok, std::move(line));
-    return ok;
+    Served(e);
+    return e.ok;
 }
 
-std::string Driver::Describe(Handle h, std::uint32_t code, const std::uint8_t* rec) const {
-    const std::string who = HandleName(h);
-    if (code == kTransfer) {
-        const std::uint32_t command = Get32(rec, 0), port = Get32(rec, 4);
-        const std::uint32_t data = Get32(rec, 20);
-        if (command == kWritePortByte)
-            return "W " + who + " " + Hex(port) + " " + Hex(data & 0xFF, 2) +
-                   NonZeroFields(rec, 8, 20) + (data > 0xFF ? " data=" + Hex(data) : "");
-        if (command == kReadPortByte)
-            return "R " + who + " " + Hex(port) + NonZeroFields(rec, 8, 24);
-        return "T " + who + " command=" + std::to_string(command) + " " + Hex(port);
+// Whether a well-formed request fails as a whole: on a handle not open, or
+// by the faults switched on (counting down to the first failing request).
+bool Driver::Fails(bool open) {
+    Faults& f = state_->faults;
+    if (f.failLater && f.servedBeforeFailing-- == 0) {
+        f.failLater = false;
+        f.failRequests = true;
     }
-    if (code == kCardRegister) {
-        const std::uint32_t in = Get32(rec, kCardHandleOffset);
-        return "reg " + who + " " + DescribeCard(rec) +
-               (in ? " card-in=" + std::to_string(in) : "");
-    }
-    return "unreg " + who + " card " + std::to_string(Get32(rec, kCardHandleOffset)) + " " +
-           DescribeCard(rec);
+    return !open || f.failRequests;
 }
 
-bool Driver::NullRequest(std::uint32_t code, void* record, std::uint32_t recordSize) {
-    nullRequests_.value.fetch_add(1, std::memory_order_relaxed);
-    if (code == kCardRegister && record != nullptr && recordSize == kCardSize)
-        Put32(static_cast<std::uint8_t*>(record), kCardHandleOffset, 1);
-    return true;
-}
-
-bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t recordSize,
-                     const void* out, std::uint32_t outSize, bool overlapped) {
-    if (null_.Load()) return NullRequest(code, record, recordSize);
-    Guard guard(lock_.mutex);
-    ++requests_;
-    auto rec = static_cast<std::uint8_t*>(record);
-    // The log keeps the record as the caller sent it, before the driver answers.
-    std::vector<std::uint8_t> sent;
-    if (rec) sent.assign(rec, rec + recordSize);
-
-    const std::uint32_t expected = code == kTransfer ? kTransferSize
-                                   : (code == kCardRegister || code == kCardUnregister)
-                                       ? kCardSize
-                                       : 0;
-    std::string line;
-    bool ok = false;
-    if (expected == 0 || recordSize != expected || rec == nullptr) {
-        line = "ioctl " + HandleName(h) + " " + Hex(code, 8) + " size=" +
-               std::to_string(recordSize) + " -> failed";
-    } else {
-        line = Describe(h, code, rec);
-        if (failLater_ && servedBeforeFailing_-- == 0) {
-            failLater_ = false;
-            failRequests_ = true;
-        }
-        if (open_.count(h) == 0 || failRequests_)
-            line += " -> failed";
-        else if (code == kTransfer)
-            ok = Transfer(rec, line);
-        else if (code == kCardRegister)
-            ok = CardRegister(h, rec, line);
-        else
-            ok = CardUnregister(h, rec, line);
-    }
-    if (out || outSize) line += " out=" + std::to_string(outSize);
-    if (overlapped) line += " overlapped";
-    Log(Call::Kind::Request, h, code, std::move(sent), ok, std::move(line));
-    return ok;
-}
-
-bool Driver::Transfer(std::uint8_t* rec, std::string& line) {
-    const std::uint32_t command = Get32(rec, 0), port = Get32(rec, 4);
-    if (command != kWritePortByte && command != kReadPortByte) {
-        line += " -> failed";
+bool Driver::Transfer(TransferRecord& t, Entry& e) {
+    if (t.command != kWritePortByte && t.command != kReadPortByte) {
+        e.outcome = Outcome::Failed;
         return false;
     }
     std::uint32_t offset = 0;
-    const SimBoard* board = model_ == PortModel::Boards ? BoardOwning(port, offset) : nullptr;
+    SimBoard* board = BoardOwning(t.port, offset);
     const bool wasExpired = board && board->WatchdogExpired();
-    if (command == kWritePortByte) {
-        PortWrite(port, std::uint8_t(Get32(rec, 20)));
-    } else if (skipReads_) {
-        line += " -> not read";
+    if (t.command == kWritePortByte) {
+        const auto byte = static_cast<std::uint8_t>(t.data);
+        if (t.port < kPortSpace) state_->latch[t.port] = byte;
+        if (board) board->Write(offset, byte);
+    } else if (state_->faults.skipReads) {
+        e.outcome = Outcome::NotRead;
     } else {
-        const std::uint8_t byte = PortRead(port);
-        Put32(rec, 20, byte);
-        line += " -> " + Hex(byte, 2);
+        t.data = board ? board->Read(offset) : 0xFF;   // nothing drives an empty bus
+        t.data = PortRead(t.port, static_cast<std::uint8_t>(t.data));
+        e.outcome = Outcome::Read;
+        e.value = t.data;
     }
     // The moment a board's watchdog would have fired shows in the transcript.
-    if (board && !wasExpired && board->WatchdogExpired()) line += " (watchdog fired)";
+    e.watchdogFired = board && !wasExpired && board->WatchdogExpired();
     return true;
 }
 
-// A scripted port answers with its script; otherwise the port model does,
-// and a board still sees the access.
-std::uint8_t Driver::PortRead(std::uint32_t port) {
-    std::uint8_t byte = 0xFF;   // an empty bus
-    std::uint32_t offset = 0;
-    if (model_ == PortModel::Loopback)
-        byte = PortLatch(port);
-    else if (SimBoard* board = BoardOwning(port, offset))
-        byte = board->Read(offset);
-    auto it = scripted_.find(port);
-    if (it == scripted_.end()) return byte;
-    PortInput& in = it->second;
-    if (!in.queue.empty()) {
-        in.last = in.queue.front();
-        in.queue.pop_front();
+// A scripted port answers with its script, whatever the board said.
+std::uint8_t Driver::PortRead(std::uint32_t port, std::uint8_t fromBoard) {
+    State& s = *state_;
+    for (std::uint32_t i = 0; i < s.scriptCount; ++i) {
+        ScriptSlot& script = s.scripts[i];
+        if (script.port != port) continue;
+        if (script.next < script.length) script.last = script.bytes[script.next++];
+        return script.last;
     }
-    return in.last;
-}
-
-void Driver::PortWrite(std::uint32_t port, std::uint8_t byte) {
-    latch_[port] = byte;
-    std::uint32_t offset = 0;
-    if (model_ == PortModel::Boards)
-        if (SimBoard* board = BoardOwning(port, offset)) board->Write(offset, byte);
+    return fromBoard;
 }
 
 SimBoard* Driver::BoardOwning(std::uint32_t port, std::uint32_t& offset) {
-    for (const auto& entry : cards_)
-        for (const Span& span : entry.second.spans)
-            if (Holds(span, port) && port - span.first < SimBoard::kPortCount) {
-                offset = port - span.first;
-                return &boards_[span.first];
-            }
-    return nullptr;
+    State& s = *state_;
+    auto holds = [&](const CardSlot& card) -> const Span* {
+        for (std::uint32_t k = 0; k < card.spanCount; ++k) {
+            const Span& span = card.spans[k];
+            const std::uint32_t off = port - span.first;
+            if (port >= span.first && off < span.length && off < SimBoard::kPortCount) return &span;
+        }
+        return nullptr;
+    };
+    // Most accesses go where the last one went; where ranges overlap, the
+    // oldest registration that holds the port answers, so look in order.
+    const Span* span = nullptr;
+    if (!s.rangesOverlap && s.lastCard < s.cardCount) span = holds(s.cards[s.lastCard]);
+    for (std::uint32_t i = 0; !span && i < s.cardCount; ++i)
+        if ((span = holds(s.cards[i]))) s.lastCard = i;
+    if (!span) return nullptr;
+    offset = port - span->first;
+    return &s.boards[span->board].board;
 }
 
-bool Driver::CardRegister(Handle h, std::uint8_t* rec, std::string& line) {
-    const std::uint32_t count = Get32(rec, 0);
-    bool refused = refuseRegistrations_ || count == 0 || count > kMaxItems;
-    Card wanted{h, {}};
-    for (std::uint32_t i = 0; !refused && i < count; ++i) {
-        const std::uint8_t* item = rec + kItemsOffset + kItemSize * i;
-        const Span span{Get32(item, 8), Get32(item, 12)};
-        refused = Get32(item, 0) != kItemIo || span.length == 0 || Claimed(span, h);
-        wanted.spans.push_back(span);
+// --- registrations ------------------------------------------------------
+
+bool Driver::CardRegister(Handle h, CardRecord& rec, Entry& e) {
+    State& s = *state_;
+    const std::uint32_t count = rec.itemCount;
+    Outcome refusal = Outcome::Served;
+    if (s.faults.refuseRegistrations || count == 0 || count > kCardItemsMax) refusal = Outcome::Refused;
+    for (std::uint32_t i = 0; refusal == Outcome::Served && i < count; ++i) {
+        const CardItem& item = rec.items[i];
+        const std::uint64_t end = std::uint64_t(item.address) + item.length;
+        if (item.type != kItemIo || item.length == 0) refusal = Outcome::Refused;
+        // The simulation plays an x86 machine: its ports end at 0xFFFF.
+        else if (end > kPortSpace) refusal = Outcome::PastPortSpace;
+        else if (Claimed(item.address, end, h)) refusal = Outcome::Refused;
     }
-    if (refused) {
-        line += " -> refused";
+    if (refusal == Outcome::Served && s.cardCount == kMaxCards) refusal = Outcome::NoRoom;
+    if (refusal == Outcome::Served) {
+        // Held while its boards are found, so that none of its own is reclaimed.
+        CardSlot& card = s.cards[s.cardCount++];
+        card = {s.nextCard, h, 0, {}};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const int board = BoardIndex(rec.items[i].address, true);
+            if (board < 0) break;
+            card.spans[card.spanCount++] = {rec.items[i].address, rec.items[i].length, std::uint32_t(board)};
+        }
+        if (card.spanCount < count) {
+            --s.cardCount;
+            refusal = Outcome::NoRoom;
+        }
+    }
+    if (refusal != Outcome::Served) {
+        e.outcome = refusal;
         return false;
     }
-    const std::uint32_t card = nextCard_++;
-    cards_[card] = wanted;
-    Put32(rec, kCardHandleOffset, card);
-    line += " -> card " + std::to_string(card);
+    rec.cardHandle = s.nextCard++;
+    NoteOverlaps();
+    e.outcome = Outcome::Granted;
+    e.value = rec.cardHandle;
     return true;
 }
 
-// A port range belongs to one handle at a time.
-bool Driver::Claimed(const Span& span, Handle except) const {
-    for (const auto& entry : cards_) {
-        if (entry.second.owner == except) continue;
-        for (const Span& other : entry.second.spans)
-            if (span.first < End(other) && other.first < End(span)) return true;
+// A port range belongs to one handle at a time; its own may overlap.
+bool Driver::Claimed(std::uint64_t first, std::uint64_t end, Handle except) const {
+    const State& s = *state_;
+    for (std::uint32_t i = 0; i < s.cardCount; ++i) {
+        if (s.cards[i].owner == except) continue;
+        for (std::uint32_t k = 0; k < s.cards[i].spanCount; ++k) {
+            const Span& other = s.cards[i].spans[k];
+            if (first < End(other) && other.first < end) return true;
+        }
     }
     return false;
 }
 
-bool Driver::CardUnregister(Handle h, std::uint8_t* rec, std::string& line) {
-    auto it = cards_.find(Get32(rec, kCardHandleOffset));
-    if (it == cards_.end() || it->second.owner != h) {
-        line += " -> failed";
-        return false;
+bool Driver::CardUnregister(Handle h, const CardRecord& rec, Entry& e) {
+    State& s = *state_;
+    for (std::uint32_t i = 0; i < s.cardCount; ++i) {
+        if (s.cards[i].card != rec.cardHandle) continue;
+        if (s.cards[i].owner != h) break;
+        Release(i);
+        return true;
     }
-    cards_.erase(it);
-    return true;
+    e.outcome = Outcome::Failed;
+    return false;
 }
 
-int Driver::RegisteredRangeCount() const {
-    Guard guard(lock_.mutex);
-    int n = 0;
-    for (const auto& entry : cards_) n += static_cast<int>(entry.second.spans.size());
-    return n;
+// The cards stay in the order they were granted.
+void Driver::Release(std::uint32_t index) {
+    State& s = *state_;
+    for (std::uint32_t i = index; i + 1 < s.cardCount; ++i) s.cards[i] = s.cards[i + 1];
+    s.cards[--s.cardCount] = {};
+    s.lastCard = 0;
+    NoteOverlaps();
 }
 
-int Driver::OpenHandleCount() const {
-    Guard guard(lock_.mutex);
-    return static_cast<int>(open_.size());
+void Driver::NoteOverlaps() {
+    State& s = *state_;
+    s.rangesOverlap = false;
+    for (std::uint32_t i = 0; i < s.cardCount; ++i)
+        for (std::uint32_t k = 0; k < s.cards[i].spanCount; ++k)
+            for (std::uint32_t j = i; j < s.cardCount; ++j)
+                for (std::uint32_t m = j == i ? k + 1 : 0; m < s.cards[j].spanCount; ++m) {
+                    const Span &a = s.cards[i].spans[k], &b = s.cards[j].spans[m];
+                    if (a.first < End(b) && b.first < End(a)) {
+                        s.rangesOverlap = true;
+                        return;
+                    }
+                }
 }
 
-std::uint64_t Driver::RequestCount() const {
-    Guard guard(lock_.mutex);
-    return requests_ + nullRequests_.Load();
+// --- boards -------------------------------------------------------------
+
+int Driver::BoardIndex(std::uint32_t base, bool make) {
+    State& s = *state_;
+    int free = -1;
+    for (std::uint32_t i = 0; i < kMaxBoards; ++i) {
+        if (s.boards[i].used && s.boards[i].base == base) return int(i);
+        if (!s.boards[i].used && free < 0) free = int(i);
+    }
+    if (!make) return -1;
+    if (free < 0) {
+        // Every board is taken: hand over the longest-kept that no range holds.
+        bool held[kMaxBoards] = {};
+        for (std::uint32_t i = 0; i < s.cardCount; ++i)
+            for (std::uint32_t k = 0; k < s.cards[i].spanCount; ++k) held[s.cards[i].spans[k].board] = true;
+        for (std::uint32_t i = 0; i < kMaxBoards; ++i)
+            if (!held[i] && (free < 0 || s.boards[i].madeAt < s.boards[free].madeAt)) free = int(i);
+        if (free < 0) return -1;
+    }
+    s.boards[free] = {true, base, s.boardsMade++, SimBoard()};
+    return free;
 }
 
-void Driver::Reset() {
-    Guard guard(lock_.mutex);
-    const bool trace = trace_;
-    *this = Driver();
-    trace_ = trace;
-}
-void Driver::SetPortModel(PortModel model) {
-    Store(model_, model);
-    null_.value.store(model == PortModel::Null, std::memory_order_relaxed);
-}
-void Driver::SetPresent(bool present) { Store(present_, present); }
-void Driver::SetRefuseRegistrations(bool refuse) { Store(refuseRegistrations_, refuse); }
-void Driver::SetFailRequests(bool fail) {
-    Guard guard(lock_.mutex);
-    failRequests_ = fail;
-    failLater_ = false;
-}
-void Driver::SetFailRequestsAfter(std::uint64_t requests) {
-    Guard guard(lock_.mutex);
-    failRequests_ = false;
-    failLater_ = true;
-    servedBeforeFailing_ = requests;
-}
-void Driver::SetSkipReads(bool skip) { Store(skipReads_, skip); }
-void Driver::SetTrace(bool on) { Store(trace_, on); }
-void Driver::ClearLog() {
-    Guard guard(lock_.mutex);
-    calls_.clear();
-}
-void Driver::SetLogLimit(std::size_t calls) {
-    Guard guard(lock_.mutex);
-    logLimit_ = calls;
-    if (calls_.size() > calls) calls_.erase(calls_.begin(), calls_.end() - std::ptrdiff_t(calls));
+SimBoard& Driver::BoardFor(std::uint32_t base) {
+    const int i = BoardIndex(base, true);
+    if (i >= 0) return state_->boards[i].board;
+    spare_ = SimBoard();
+    return spare_;
 }
 
 SimBoard& Driver::BoardAt(std::uint32_t base) {
-    Guard guard(lock_.mutex);
-    return boards_[base];
+    RegionLock lock(*region_);
+    return BoardFor(base);
 }
 
 void Driver::BoardsClear() {
-    Guard guard(lock_.mutex);
-    for (auto& entry : boards_) entry.second = SimBoard();
+    Locked([](State& s) {
+        for (BoardSlot& slot : s.boards)
+            if (slot.used) slot.board = SimBoard();
+    });
+}
+
+// --- settings -----------------------------------------------------------
+
+void Driver::Reset() {
+    Locked([this](State& s) {
+        new (&s) State();
+        log_.Clear();
+        log_.SetLimit(kDefaultLogLimit);
+    });
+}
+void Driver::SetPresent(bool present) {
+    Locked([&](State& s) { s.faults.absent = !present; });
+}
+void Driver::SetRefuseRegistrations(bool refuse) {
+    Locked([&](State& s) { s.faults.refuseRegistrations = refuse; });
+}
+void Driver::SetFailRequests(bool fail) {
+    Locked([&](State& s) {
+        s.faults.failRequests = fail;
+        s.faults.failLater = false;
+    });
+}
+void Driver::SetFailRequestsAfter(std::uint64_t requests) {
+    Locked([&](State& s) {
+        s.faults.failRequests = false;
+        s.faults.failLater = true;
+        s.faults.servedBeforeFailing = requests;
+    });
+}
+void Driver::SetSkipReads(bool skip) {
+    Locked([&](State& s) { s.faults.skipReads = skip; });
+}
+void Driver::SetTrace(bool on) {
+    Locked([&](State&) { trace_ = on; });
 }
 
 void Driver::ScriptPort(std::uint32_t port, const std::vector<std::uint8_t>& bytes) {
-    Guard guard(lock_.mutex);
-    PortInput& in = scripted_[port];
-    in.queue.assign(bytes.begin(), bytes.end());
+    Locked([&](State& s) {
+        std::uint32_t i = 0;
+        while (i < s.scriptCount && s.scripts[i].port != port) ++i;
+        if (i == s.scriptCount) {
+            if (s.scriptCount == kMaxScripts) {   // the oldest script goes
+                for (std::uint32_t k = 0; k + 1 < kMaxScripts; ++k) s.scripts[k] = s.scripts[k + 1];
+                --s.scriptCount;
+            }
+            i = s.scriptCount++;
+            s.scripts[i] = {};
+            s.scripts[i].port = port;
+        }
+        ScriptSlot& script = s.scripts[i];
+        script.length = static_cast<std::uint16_t>(bytes.size() < kScriptBytes ? bytes.size() : kScriptBytes);
+        script.next = 0;
+        std::memcpy(script.bytes, bytes.data(), script.length);
+    });
 }
 
+// --- what tests read ----------------------------------------------------
+
 std::uint8_t Driver::PortLatch(std::uint32_t port) const {
-    // Called with the lock held from inside the driver, and from tests when
-    // no request is in flight.
-    auto it = latch_.find(port);
-    return it == latch_.end() ? 0 : it->second;
+    RegionLock lock(*region_);
+    return port < kPortSpace ? state_->latch[port] : 0;
+}
+
+std::vector<Entry> Driver::Entries() const {
+    RegionLock lock(*region_);
+    std::vector<Entry> entries;
+    entries.reserve(log_.Size());
+    log_.ForEach([&](const Entry& e) { entries.push_back(e); });
+    return entries;
+}
+
+std::vector<Call> Driver::Calls() const {
+    std::vector<Call> calls;
+    for (const Entry& e : Entries()) calls.push_back({e.kind, e.handle, e.code, e.Record(), e.ok, e.Line()});
+    return calls;
 }
 
 std::vector<std::string> Driver::Transcript() const {
-    Guard guard(lock_.mutex);
     std::vector<std::string> lines;
-    for (const Call& c : calls_) lines.push_back(c.line);
+    for (const Entry& e : Entries()) lines.push_back(e.Line());
     return lines;
 }
 
 std::string Driver::TranscriptText() const {
-    Guard guard(lock_.mutex);
     std::string text;
-    for (const Call& c : calls_) text += c.line + "\n";
+    for (const Entry& e : Entries()) text += e.Line() + "\n";
     return text;
+}
+
+void Driver::ClearLog() {
+    RegionLock lock(*region_);
+    log_.Clear();
+}
+
+void Driver::SetLogLimit(std::size_t calls) {
+    RegionLock lock(*region_);
+    log_.SetLimit(calls);
+}
+
+std::uint64_t Driver::RequestCount() const {
+    RegionLock lock(*region_);
+    return state_->requests;
+}
+
+int Driver::OpenHandleCount() const {
+    RegionLock lock(*region_);
+    int n = 0;
+    for (const HandleSlot& slot : state_->handles) n += slot.handle != 0;
+    return n;
+}
+
+int Driver::RegisteredRangeCount() const {
+    RegionLock lock(*region_);
+    int n = 0;
+    for (std::uint32_t i = 0; i < state_->cardCount; ++i) n += int(state_->cards[i].spanCount);
+    return n;
 }
 
 }  // namespace simdrv

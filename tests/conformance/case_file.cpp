@@ -31,7 +31,7 @@ Step ParseCall(const std::string& text, const std::string& file, int line) {
     Step s;
     s.kind = Step::Kind::Call;
     s.exportName = m[1];
-    const ExportInfo* e = FindExport(s.exportName);
+    const orvel::ExportInfo* e = orvel::FindExport(s.exportName);
     if (!e) Fail(file, line, "no such export: " + s.exportName);
     std::string args = m[2];
     std::replace(args.begin(), args.end(), ',', ' ');

@@ -67,7 +67,7 @@ std::string RunCase(const Case& c, Library& library) {
             case Step::Kind::CheckHandles: got = static_cast<std::uint32_t>(driver.OpenHandleCount()); break;
             case Step::Kind::CheckRanges: got = static_cast<std::uint32_t>(driver.RegisteredRangeCount()); break;
             case Step::Kind::Call: {
-                const ExportInfo& e = *FindExport(s.exportName);
+                const orvel::ExportInfo& e = *orvel::FindExport(s.exportName);
                 const std::uint32_t r = library.Call(e, s.args);
                 if (e.returnsValue) got = r;
                 break;

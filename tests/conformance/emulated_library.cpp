@@ -39,7 +39,7 @@ void EmulatedLibrary::Unload() {
     AsLibraryFault([&] { process->Detach(); });
 }
 
-std::uint32_t EmulatedLibrary::Call(const ExportInfo& e, const std::vector<std::uint32_t>& args) {
+std::uint32_t EmulatedLibrary::Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& args) {
     if (!process_) throw LibraryFault(std::string("call to ") + e.name + " while the DLL is not loaded");
     return AsLibraryFault([&] {
         return byOrdinal_ ? process_->CallExport(static_cast<std::uint32_t>(e.ordinal), args)

@@ -23,7 +23,7 @@ public:
     std::string Name() const override { return byOrdinal_ ? "dll-by-ordinal" : "dll"; }
     void Load() override;
     void Unload() override;
-    std::uint32_t Call(const ExportInfo& e, const std::vector<std::uint32_t>& args) override;
+    std::uint32_t Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& args) override;
 
     // The running process, for tests that look inside (null when unloaded).
     emu::Process* process() { return process_.get(); }

@@ -30,7 +30,7 @@ void HostLibrary::Unload() {
 
 // Every argument is one 32-bit value, as on the DLL's stack; the host ABI
 // passes them in registers, so call through the exact prototype.
-std::uint32_t HostLibrary::Call(const ExportInfo& e, const std::vector<std::uint32_t>& a) {
+std::uint32_t HostLibrary::Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& a) {
     if (!handle_) throw LibraryFault("host library not loaded");
     void* sym = dlsym(handle_, e.name);
     if (!sym) throw LibraryFault(std::string("no export ") + e.name);

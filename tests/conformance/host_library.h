@@ -15,7 +15,7 @@ public:
     std::string Name() const override { return "host"; }
     void Load() override;
     void Unload() override;
-    std::uint32_t Call(const ExportInfo& e, const std::vector<std::uint32_t>& args) override;
+    std::uint32_t Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& args) override;
 
 private:
     std::string path_;

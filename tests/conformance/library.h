@@ -30,7 +30,7 @@ public:
     // Calls an export by its plain name, or by ordinal when the build supports
     // it; each argument is one 32-bit stack slot. Returns EAX / the result
     // (meaningless for exports without a value).
-    virtual std::uint32_t Call(const ExportInfo& e, const std::vector<std::uint32_t>& args) = 0;
+    virtual std::uint32_t Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& args) = 0;
 };
 
 }  // namespace conformance

@@ -15,8 +15,8 @@
 namespace dlltest {
 namespace {
 
-using conformance::ExportInfo;
-using conformance::kExports;
+using orvel::ExportInfo;
+using orvel::kExports;
 using conformance::LibraryFault;
 
 std::string ExportName(const testing::TestParamInfo<ExportInfo>& info) { return info.param.name; }
@@ -113,7 +113,7 @@ TEST_P(CrashingExport, IsALibraryFaultNamingTheExport) {
     std::copy(code.begin(), code.end(), damaged.begin() + std::ptrdiff_t(image.RvaToOffset(rva)));
 
     conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, GetParam().what), false);
-    const std::string fault = FaultOfCall(library, *conformance::FindExport("StatusGet"), {0});
+    const std::string fault = FaultOfCall(library, *orvel::FindExport("StatusGet"), {0});
     EXPECT_NE(fault.find(GetParam().message), std::string::npos) << fault;
     EXPECT_NE(fault.find("EIP 0x"), std::string::npos) << fault;
     EXPECT_NE(fault.find(", StatusGet"), std::string::npos) << fault;  // "RVA 0x..., StatusGet+0x1"

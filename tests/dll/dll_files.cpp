@@ -61,7 +61,7 @@ const std::vector<SessionCall>& StandardSession() {
 std::vector<std::string> RunSession(conformance::Library& library, const std::vector<SessionCall>& calls) {
     simdrv::TheDriver().Reset();
     library.Load();
-    for (const auto& call : calls) library.Call(*conformance::FindExport(call.name), call.args);
+    for (const auto& call : calls) library.Call(*orvel::FindExport(call.name), call.args);
     library.Unload();
     return simdrv::TheDriver().Transcript();
 }

@@ -44,7 +44,7 @@ protected:
 
 }  // namespace dlltest
 
-namespace conformance {
+namespace orvel {
 // Test names and failure messages show the export's name, not its bytes.
 inline void PrintTo(const ExportInfo& e, std::ostream* out) { *out << e.name; }
-}  // namespace conformance
+}  // namespace orvel

@@ -13,8 +13,8 @@
 namespace dlltest {
 namespace {
 
-using conformance::ExportInfo;
-using conformance::kExports;
+using orvel::ExportInfo;
+using orvel::kExports;
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -63,7 +63,7 @@ TEST_P(ExportStackCleanup, RemovesFourBytesPerArgument) {
         SCOPED_TRACE(byOrdinal ? "by ordinal" : "by name");
         conformance::EmulatedLibrary library(DllPath(), byOrdinal);
         library.Load();
-        library.Call(*conformance::FindExport("SetBaseAdrs"), {0, 0x300});  // a board that answers
+        library.Call(*orvel::FindExport("SetBaseAdrs"), {0, 0x300});  // a board that answers
         std::vector<std::uint32_t> args(std::size_t(e.argCount), 0);
         EXPECT_NO_THROW(library.Call(e, args));
         library.Unload();

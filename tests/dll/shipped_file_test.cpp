@@ -77,7 +77,7 @@ TEST_F(DllTest, DebugFileHoldsTheLineTablesAndTheExportsSymbols) {
     for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"})
         EXPECT_NE(image.FindSection(name), nullptr) << "no section " << name;
     // Each export under the name its compiler gave it: SetBaseAdrs@8.
-    for (const auto& e : conformance::kExports) {
+    for (const auto& e : orvel::kExports) {
         const std::string symbol = std::string(e.name) + "@" + std::to_string(4 * e.argCount);
         EXPECT_FALSE(FindAll(debug, Bytes(symbol.begin(), symbol.end())).empty()) << "no symbol " << symbol;
     }

@@ -1,5 +1,11 @@
-# The host library exports the nineteen functions and nothing else.
-# Run as: cmake -DLIBRARY=path -DNM=nm -P check_host_exports.cmake
+# The host library exports exactly the names that api/orvel.map makes global
+# (a test holds that list to the export list), and nothing else.
+# Run as: cmake -DLIBRARY=path -DNM=nm -DMAP=api/orvel.map -P check_host_exports.cmake
+file(READ ${MAP} map)
+string(REGEX REPLACE ".*global:(.*)local:.*" "\\1" global "${map}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" expected "${global}")
+list(SORT expected)
+
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -14,11 +20,8 @@ foreach(row IN LISTS rows)
   endif()
 endforeach()
 list(SORT names)
-set(expected BoardReset CounterGet CounterReset CountersModeSet DacOutputSet DacsEnableSet
-    Digitize DigitizerChanSet FaultFlagsGet RelayChanGet RelayChanOutputGet RelayChanSet
-    RelayGroupGet RelayGroupOutputGet RelayGroupSet SetBaseAdrs StatusGet WatchdogEnableSet
-    WatchdogRefresh)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()
-message(STATUS "19 exports, nothing else")
+list(LENGTH names count)
+message(STATUS "${count} exports, nothing else")

@@ -9,6 +9,7 @@
 // export's own traffic, and its replay must send it again unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "call_counts.h"
 #include "export_calls.h"
 #include "orvel.h"
+#include "null_driver.h"
 #include "sim_driver.h"
 
 namespace orvel_bench {
@@ -30,7 +32,6 @@ namespace {
 using orvel_bench::BareRequests;
 using orvel_bench::CallCounts;
 using orvel_bench::ExportCall;
-using simdrv::PortModel;
 
 constexpr int kCalls = 16;
 
@@ -41,7 +42,7 @@ struct Made {
 
 // `kCalls` calls of the export, counted.
 Made CallRepeatedly(const ExportCall& call) {
-    simdrv::Driver& driver = simdrv::TheDriver();
+    const simdrv::KernelDriver& driver = simdrv::ServingDriver();
     call.make();   // a first call may settle what later ones find
     const std::uint64_t before = driver.RequestCount();
     const CallCounts counts = orvel_bench::CallCountsOf([&] {
@@ -54,14 +55,14 @@ Made CallRepeatedly(const ExportCall& call) {
 class ExportCostsTest : public testing::TestWithParam<ExportCall> {
 protected:
     void SetUp() override {
-        driver.SetPortModel(PortModel::Boards);
+        simdrv::Serve(nullptr);
         driver.SetLogLimit(simdrv::Driver::kDefaultLogLimit);
         SetBaseAdrs(0, orvel_bench::kBase);
         ASSERT_EQ(FaultFlagsGet(0), 0);
         driver.ClearLog();
     }
     void TearDown() override {
-        driver.SetPortModel(PortModel::Boards);
+        simdrv::Serve(nullptr);
         SetBaseAdrs(0, orvel_bench::kBase);   // a real registration again
         driver.ClearLog();
     }
@@ -104,23 +105,31 @@ TEST_P(ExportCostsTest, NothingAllocatedNoLockTaken) {
     const ExportCall& call = GetParam();
     const std::size_t requests = BareRequests::Record(call).Count();
 
-    driver.SetPortModel(PortModel::Null);
+    static simdrv::NullDriver nullDriver;
+    simdrv::Serve(&nullDriver);
     const Made alone = CallRepeatedly(call);
     EXPECT_EQ(alone.requests, requests * kCalls) << "the null driver still sees every request";
     EXPECT_EQ(alone.counts.allocations, 0u) << call.call << " allocates";
     EXPECT_EQ(alone.counts.locks, 0u) << call.call << " takes a lock";
 
     // The counters work: on the simulated board they see the driver's.
-    driver.SetPortModel(PortModel::Boards);
+    simdrv::Serve(nullptr);
     driver.SetLogLimit(0);
     const Made simulated = CallRepeatedly(call);
     EXPECT_EQ(simulated.requests, requests * kCalls);
     EXPECT_EQ(simulated.counts.locks, simulated.requests)
         << "exactly the driver's one lock per request";
-    if (requests > 0)
-        EXPECT_GT(simulated.counts.allocations, 0u) << "the driver's transcript lines are not seen";
-    else
-        EXPECT_EQ(simulated.counts.allocations, 0u);
+    EXPECT_EQ(simulated.counts.allocations, 0u) << "the simulated driver allocates with its log off";
+}
+
+// The allocation counter itself sees what it must.
+TEST(ExportCalls, AllocationsAreCounted) {
+    const CallCounts counts = orvel_bench::CallCountsOf([] {
+        void* block = std::malloc(16);
+        asm volatile("" : : "r"(block) : "memory");   // kept: the compiler may not drop it
+        std::free(block);
+    });
+    EXPECT_EQ(counts.allocations, 1u);
 }
 
 // Card numbers differ from one registration to the next.

@@ -6,42 +6,13 @@
 #include <random>
 #include <regex>
 
-#include "export_list.h"
-#include "orvel.h"
+#include "export_call.h"
 #include "sim_driver.h"
 
 namespace {
 
-using conformance::ExportInfo;
-using conformance::kExports;
-
-std::uint32_t Call(const ExportInfo& e, const std::vector<std::uint32_t>& a) {
-    const std::string n = e.name;
-    const auto b = static_cast<std::int32_t>(a[0]);
-    const auto i1 = static_cast<std::int32_t>(a.size() > 1 ? a[1] : 0);
-    const auto i2 = static_cast<std::int32_t>(a.size() > 2 ? a[2] : 0);
-    const std::uint32_t u1 = a.size() > 1 ? a[1] : 0;
-    if (n == "BoardReset") BoardReset(b);
-    else if (n == "CounterGet") return CounterGet(b, i1);
-    else if (n == "CounterReset") CounterReset(b, i1);
-    else if (n == "CountersModeSet") CountersModeSet(b, i1);
-    else if (n == "DacOutputSet") DacOutputSet(b, i1, i2);
-    else if (n == "DacsEnableSet") DacsEnableSet(b, i1);
-    else if (n == "Digitize") return Digitize(b);
-    else if (n == "DigitizerChanSet") DigitizerChanSet(b, i1);
-    else if (n == "FaultFlagsGet") return FaultFlagsGet(b);
-    else if (n == "RelayChanGet") return RelayChanGet(b, u1);
-    else if (n == "RelayChanOutputGet") return RelayChanOutputGet(b, u1);
-    else if (n == "RelayChanSet") RelayChanSet(b, u1, i2);
-    else if (n == "RelayGroupGet") return RelayGroupGet(b, u1);
-    else if (n == "RelayGroupOutputGet") return RelayGroupOutputGet(b, u1);
-    else if (n == "RelayGroupSet") RelayGroupSet(b, u1, i2);
-    else if (n == "SetBaseAdrs") SetBaseAdrs(b, u1);
-    else if (n == "StatusGet") return StatusGet(b);
-    else if (n == "WatchdogEnableSet") WatchdogEnableSet(b, i1);
-    else if (n == "WatchdogRefresh") WatchdogRefresh(b);
-    return 0;
-}
+using orvel::ExportInfo;
+using orvel::kExports;
 
 // Numbers that sit on the edges of every field and check.
 std::uint32_t Arg(std::mt19937& rng) {
@@ -64,7 +35,7 @@ TEST(RandomCalls, StayOnTheirOwnBoard) {
         args.push_back(rng() % 4 ? rng() % 16 : Arg(rng));
         for (int k = 1; k < e.argCount; ++k) args.push_back(Arg(rng));
         driver.ClearLog();
-        const std::uint32_t result = Call(e, args);
+        const auto result = static_cast<std::uint32_t>(orvel::CallExport(e.ordinal, args.data()));
 
         const auto board = static_cast<std::int32_t>(args[0]);
         const bool valid = board >= 0 && board < 16;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using conformance::FindExport;
+using orvel::FindExport;
 using conformance::HostLibrary;
 
 constexpr int kCycles = 1000;

@@ -18,9 +18,9 @@
 
 namespace {
 
-using conformance::ExportInfo;
+using orvel::ExportInfo;
 using conformance::HostLibrary;
-using conformance::kExports;
+using orvel::kExports;
 
 constexpr int kBoards = 16;
 constexpr int kCallsPerBoard = 3000;
@@ -48,7 +48,7 @@ std::vector<Step> Sequence(int board) {
         }
         steps.push_back(std::move(s));
     }
-    steps.insert(steps.begin(), Step{conformance::FindExport("SetBaseAdrs"), {static_cast<std::uint32_t>(board), bases[0]}});
+    steps.insert(steps.begin(), Step{orvel::FindExport("SetBaseAdrs"), {static_cast<std::uint32_t>(board), bases[0]}});
     return steps;
 }
 

@@ -54,7 +54,7 @@ TEST_P(CallerProgramTest, ImportsTheNineteenPlainNamesFromOrvelDll) {
         fromOrvel.insert(imp.name);
     }
     std::multiset<std::string> expected;
-    for (const auto& e : conformance::kExports) expected.insert(e.name);
+    for (const auto& e : orvel::kExports) expected.insert(e.name);
     EXPECT_EQ(fromOrvel, expected);
 
     // The consumer project copied the installed orvel.dll beside the program,

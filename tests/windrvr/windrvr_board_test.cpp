@@ -2,8 +2,11 @@
 // byte for byte, and the requests its life causes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
+#include "driver_protocol.h"
+#include "driver_records.h"
 #include "sim_driver.h"
 #include "windrvr_board.h"
 
@@ -13,28 +16,64 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
-void Put32(Bytes& b, std::size_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+template <typename Record>
+Bytes BytesOf(const Record& r) {
+    Bytes b(sizeof r);
+    std::memcpy(b.data(), &r, sizeof r);
+    return b;
 }
 
-Bytes CardRecordBytes(std::uint32_t count, const std::vector<std::uint32_t>& bases) {
-    Bytes b(572, 0);
-    Put32(b, 0, count);
-    for (std::size_t i = 0; i < bases.size(); ++i) {
-        const std::size_t item = 4 + 28 * i;
-        Put32(b, item + 0, 3);
-        Put32(b, item + 4, 1);
-        Put32(b, item + 8, bases[i]);
-        Put32(b, item + 12, 32);
-    }
-    return b;
+// A registration record as the driver reads it, with `count` in its count
+// field and a 32-port range at each of `bases`.
+simdrv::CardRecord CardRecordOf(std::uint32_t count, const std::vector<std::uint32_t>& bases,
+                                std::uint32_t cardHandle = 0) {
+    simdrv::CardRecord c{};
+    c.itemCount = count;
+    for (std::size_t i = 0; i < bases.size(); ++i) c.items[i] = {simdrv::kItemIo, simdrv::kItemIoFlag, bases[i], 32, {}};
+    c.cardHandle = cardHandle;
+    return c;
+}
+Bytes CardRecordBytes(std::uint32_t count, const std::vector<std::uint32_t>& bases, std::uint32_t cardHandle = 0) {
+    return BytesOf(CardRecordOf(count, bases, cardHandle));
+}
+
+// The library's statement of the wire protocol and the driver's, written
+// apart, agree field by field: the one place the two are compared.
+TEST(DriverRecords, AgreeWithTheDriversProtocol) {
+    EXPECT_EQ(IoctlTransfer, simdrv::kIoctlTransfer);
+    EXPECT_EQ(IoctlCardRegister, simdrv::kIoctlCardRegister);
+    EXPECT_EQ(IoctlCardUnregister, simdrv::kIoctlCardUnregister);
+    EXPECT_EQ(ReadPortByte, simdrv::kReadPortByte);
+    EXPECT_EQ(WritePortByte, simdrv::kWritePortByte);
+    EXPECT_EQ(ItemIo, simdrv::kItemIo);
+    EXPECT_EQ(CARD_ITEMS_MAX, simdrv::kCardItemsMax);
+#define ORVEL_SAME_FIELD(lib, drv, field)                                        \
+    EXPECT_EQ(offsetof(lib, field), offsetof(drv, field)) << #lib "." #field;   \
+    EXPECT_EQ(sizeof(lib::field), sizeof(drv::field)) << #lib "." #field
+    EXPECT_EQ(sizeof(TransferRecord), sizeof(simdrv::TransferRecord));
+    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, command);
+    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, port);
+    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, unused);
+    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, data);
+    EXPECT_EQ(sizeof(CardItem), sizeof(simdrv::CardItem));
+    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, type);
+    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, flag);
+    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, address);
+    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, length);
+    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, rest);
+    EXPECT_EQ(sizeof(CardRecord), sizeof(simdrv::CardRecord));
+    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, itemCount);
+    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, items);
+    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, reserved);
+    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, cardHandle);
+#undef ORVEL_SAME_FIELD
 }
 
 class WindrvrBoardTest : public testing::Test {
 protected:
     void SetUp() override { driver.Reset(); }
     void TearDown() override { driver.Reset(); }
-    const simdrv::Call& Last() const { return driver.Calls().back(); }
+    simdrv::Call Last() const { return driver.Calls().back(); }
     simdrv::Driver& driver = simdrv::TheDriver();
 };
 
@@ -65,30 +104,26 @@ TEST_F(WindrvrBoardTest, WithoutDriverNoCallAtDestruction) {
 TEST_F(WindrvrBoardTest, TransferRecordsByteForByte) {
     WindrvrBoard board;
     board.PortByteSet(0x309, 0x1A5);
-    EXPECT_EQ(Last().code, 0x9538240Fu);
-    EXPECT_EQ(Last().record, (Bytes{13, 0, 0, 0, 0x09, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0xA5, 0, 0, 0}));
+    EXPECT_EQ(Last().code, simdrv::kIoctlTransfer);
+    EXPECT_EQ(Last().record, BytesOf(simdrv::TransferRecord{simdrv::kWritePortByte, 0x309, {}, 0xA5}));
     driver.ScriptPort(0x30B, {0x5A});
     EXPECT_EQ(board.PortByteGet(0x30B), 0x5A);
-    EXPECT_EQ(Last().record, (Bytes{10, 0, 0, 0, 0x0B, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Last().record, BytesOf(simdrv::TransferRecord{simdrv::kReadPortByte, 0x30B, {}, 0}));
 }
 
 TEST_F(WindrvrBoardTest, RegistrationRecordsByteForByte) {
     {
         WindrvrBoard board;
         board.SetBaseAdrs(0x300);
-        EXPECT_EQ(Last().code, 0x95382433u);
+        EXPECT_EQ(Last().code, simdrv::kIoctlCardRegister);
         EXPECT_EQ(Last().record, CardRecordBytes(1, {0x300}));
         EXPECT_EQ(board.IoRangeIsRegistered(), 1);
         board.SetBaseAdrs(0x310);
         const auto& calls = driver.Calls();
         ASSERT_GE(calls.size(), 2u);
         // Unregistration sends the kept record, with the driver's card handle.
-        Bytes unreg = CardRecordBytes(1, {0x300});
-        Put32(unreg, 568, 1);
-        EXPECT_EQ(calls[calls.size() - 2].code, 0x95382437u);
-        EXPECT_EQ(calls[calls.size() - 2].record, unreg);
+        EXPECT_EQ(calls[calls.size() - 2].code, simdrv::kIoctlCardUnregister);
+        EXPECT_EQ(calls[calls.size() - 2].record, CardRecordBytes(1, {0x300}, 1));
         EXPECT_EQ(Last().record, CardRecordBytes(1, {0x310}));
         driver.ClearLog();
     }
@@ -114,9 +149,7 @@ TEST_F(WindrvrBoardTest, RegistrationRecordNeverOverflows) {
     // Unregistration empties the record by its count alone; the driver reads
     // only the counted items, so the older ones may stay behind.
     bases[0] = 0x400;
-    Bytes expected = CardRecordBytes(20, bases);
-    Put32(expected, 0, 1);
-    EXPECT_EQ(Last().record, expected);
+    EXPECT_EQ(Last().record, CardRecordBytes(1, bases));
 }
 
 TEST_F(WindrvrBoardTest, RegisterWhileRegisteredSendsNothing) {

@@ -1,0 +1,66 @@
+# The win32 build: orvel.dll, its import libraries, the demo for Windows, the
+# damaged DLLs the tests use, and the install rules. Included by the top
+# CMakeLists.txt after the library's targets exist.
+# A lean orvel.dll:
+# - the library throws nothing and asks no object its type: no exception
+#   or type-information machinery, no unwind tables;
+# - each function in its own section, so the linker drops whatever no
+#   export reaches;
+# - Win32 promises a 4-byte aligned stack and nothing here needs more;
+#   arguments are pushed, not stored (no frame is large enough to need
+#   stack probes);
+# - optimised across files at link time (INTERPROCEDURAL_OPTIMIZATION
+#   below), so a short board operation lands in its export; the port
+#   access stays a virtual call (-fno-devirtualize), as the board model
+#   has it.
+set(ORVEL_DLL_COMPILE_OPTIONS -O2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -ffunction-sections -mpreferred-stack-boundary=2 -mno-accumulate-outgoing-args -mno-stack-arg-probe
+    -fno-devirtualize -g)
+foreach(t orvel_board orvel_windrvr orvel_api)
+  target_compile_options(${t} PRIVATE ${ORVEL_DLL_COMPILE_OPTIONS})
+  set_target_properties(${t} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+endforeach()
+
+# orvel.dll, numbered by the export list, needing only system DLLs. It
+# ships stripped; its symbols go to orvel.dll.debug beside it, which the
+# DLL names (with the file's checksum) so that a debugger finds them.
+function(orvel_windows_dll target)
+  target_compile_options(${target} PRIVATE ${ORVEL_DLL_COMPILE_OPTIONS})
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/api/orvel.def ${PROJECT_SOURCE_DIR}/api/orvel.rc)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)   # orvel.rc: the version
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME orvel)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -Wl,--kill-at)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug orvel.dll orvel.dll.debug
+    COMMAND ${CMAKE_STRIP} --strip-all orvel.dll
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=orvel.dll.debug orvel.dll
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    COMMENT "Symbols of ${target} into orvel.dll.debug; the DLL stripped")
+endfunction()
+
+orvel_windows_dll(orvel)
+set_target_properties(orvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+                                       ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# The linker's import library would carry the plain names; callers'
+# compilers ask for the decorated ones (BoardReset@4), bound to the plain
+# export names.
+add_custom_command(TARGET orvel POST_BUILD
+  COMMAND ${CMAKE_DLLTOOL} --kill-at --def ${PROJECT_SOURCE_DIR}/api/orvel.def
+          --dllname orvel.dll --output-lib $<TARGET_LINKER_FILE:orvel>
+  COMMENT "Import library liborvel.dll.a")
+include(${CMAKE_CURRENT_LIST_DIR}/msvc-import-library.cmake)
+
+# Linking the demo for Windows proves the header and the import library agree.
+add_subdirectory(examples)
+
+# Deliberately damaged builds that the DLL tests must reject.
+option(ORVEL_MUTANTS "Build the damaged DLLs the tests use to prove they catch faults" ON)
+if(ORVEL_MUTANTS)
+  add_subdirectory(tests/dll/mutants)
+endif()
+
+# The programs run under Wine by scripts/run-wine-tests.
+add_subdirectory(tests/wine)
+
+include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
