@@ -14,7 +14,7 @@
 // Counted apart from the timing, over a batch of calls: driver requests,
 // allocations and locks per call. Under the null driver the last two are
 // the library's alone and must be 0; under the simulated board they are the
-// simulator's (its transcript lines and its one lock per request).
+// simulator's: its one lock per request, and no allocation with its log off.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -438,7 +438,7 @@ void Driver::ScriptPort(std::uint32_t port, const std::vector<std::uint8_t>& byt
         ScriptSlot& script = s.scripts[i];
         script.length = static_cast<std::uint16_t>(bytes.size() < kScriptBytes ? bytes.size() : kScriptBytes);
         script.next = 0;
-        std::memcpy(script.bytes, bytes.data(), script.length);
+        if (script.length) std::memcpy(script.bytes, bytes.data(), script.length);
     });
 }
 

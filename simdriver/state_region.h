@@ -3,8 +3,11 @@
 // lock that works across processes. One implementation per platform
 // (state_region_posix.cpp, state_region_win32.cpp).
 //
-// Beyond the sketch first agreed: ProcessId() and ProcessAlive(), so the
-// driver can tell handles whose process died.
+// Changed from the sketch first agreed: the class is abstract (each
+// platform file derives its private and its shared region from it), and it
+// adds Shared(), Remove(), ProcessId() and ProcessAlive(), so that the
+// driver can say whether it shares its state and close the handles of a
+// process that died.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,11 @@ public:
     // Recovers a lock whose owner died holding it: the state stays as it was left.
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
+
+    // Removes the named region, so the next Open makes it afresh (processes
+    // that have it open keep theirs). Where a region goes with its last
+    // user, as on Windows, there is nothing to do.
+    static void Remove(const std::string& name);
 
     // This process, as the platform numbers it, and whether a process still runs.
     static std::uint32_t ProcessId();

@@ -138,6 +138,8 @@ std::unique_ptr<StateRegion> StateRegion::Open(const std::string& name, std::siz
     return OpenShared(name, size, created);
 }
 
+void StateRegion::Remove(const std::string& name) { shm_unlink(ObjectName(name).c_str()); }
+
 std::uint32_t StateRegion::ProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
 bool StateRegion::ProcessAlive(std::uint32_t id) {

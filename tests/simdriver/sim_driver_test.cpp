@@ -3,7 +3,10 @@
 // something.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,39 @@ TEST_F(SimDriverTest, TranscriptTextThroughTheCInterface) {
     EXPECT_EQ(orvel_sim_transcript_text(empty, sizeof empty), 0u);
     EXPECT_EQ(empty[0], '\0');
     EXPECT_EQ(orvel_sim_shared(), 0) << "without ORVEL_SIM_SHARED the state is the process's own";
+}
+
+// The trace goes to standard error, so that a program's own output stays whole.
+TEST_F(SimDriverTest, TraceGoesToStandardError) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1), savedErr = dup(2);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    d.SetTrace(true);
+    const Handle h = OpenDevice();
+    Write(h, 0x2F0, 0x5A);
+    d.SetTrace(false);
+    Write(h, 0x2F0, 0x5B);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    auto text = [](std::FILE* f) {
+        std::rewind(f);
+        std::string s;
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        std::fclose(f);
+        return s;
+    };
+    EXPECT_EQ(text(out), "");
+    EXPECT_EQ(text(err),
+              "  driver: open \\\\.\\WINDRVR access=0x80000000 share=0x3 disposition=3 flags=0x40000000 -> h1\n"
+              "  driver: W h1 0x2F0 0x5A\n");
 }
 
 TEST_F(SimDriverTest, FailedRequestsChangeNothing) {
