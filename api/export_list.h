@@ -2,10 +2,9 @@
 // arguments the callee removes (the board index included), and whether it
 // returns a value. Every C++ list of the exports (tests, fuzzer, benchmarks,
 // emulator tools) is made from this one; the linkers' lists api/orvel.def
-// and api/orvel.map are held to it by a test.
+// and api/orvel.map are held to it by a test. The list itself is plain C, so
+// that the Windows test programs written in C use it too.
 #pragma once
-
-#include <string_view>
 
 #define ORVEL_EXPORT_LIST(X)               \
     X(1, BoardReset, 1, false)             \
@@ -27,6 +26,9 @@
     X(17, StatusGet, 1, true)              \
     X(18, WatchdogEnableSet, 2, false)     \
     X(19, WatchdogRefresh, 1, false)
+
+#ifdef __cplusplus
+#include <string_view>
 
 namespace orvel {
 
@@ -55,3 +57,4 @@ inline const ExportInfo* ExportByOrdinal(int ordinal) {
 }
 
 }  // namespace orvel
+#endif  // __cplusplus

@@ -61,4 +61,7 @@ if(ORVEL_MUTANTS)
   add_subdirectory(tests/dll/mutants)
 endif()
 
+# The programs run under Wine by scripts/run-wine-tests.
+add_subdirectory(tests/wine)
+
 include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
