@@ -18,23 +18,34 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/orvel.dll.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
   set(ORVEL_PACKAGE_WINDOWS TRUE)
   set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries")
+  set(ORVEL_PACKAGE_POINTER_SIZE "orvel.dll is a 32-bit DLL: configure for Win32 / x86, for example -A Win32")
 else()
   # Installed side by side: the library finds the simulated driver next to it.
   set_target_properties(orvel PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS orvel orvel_simdriver LIBRARY DESTINATION lib)
   set(ORVEL_PACKAGE_WINDOWS FALSE)
   set(ORVEL_PACKAGE_HOLDS "the host library over the simulated driver, to develop without a board")
+  math(EXPR _orvel_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(ORVEL_PACKAGE_POINTER_SIZE "this liborvel.so is a ${_orvel_bits}-bit library: configure a ${_orvel_bits}-bit build")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/orvel.h DESTINATION include)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/orvel FILES_MATCHING PATTERN "*.md")
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION share/doc/orvel)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvelConfig.cmake.in
                ${PROJECT_BINARY_DIR}/package/orvelConfig.cmake @ONLY)
-# Same major version; the pointer size must match (orvel.dll serves 32-bit
-# processes only).
+# Same major version, and the same pointer size: orvel.dll serves 32-bit
+# processes only (the host library, processes of its own size). A build that
+# differs is told what to do, where CMake would only say "(32bit)".
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+file(READ ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake _orvel_version_file)
+string(REPLACE "(\${installedBits}bit)" "(${ORVEL_PACKAGE_POINTER_SIZE})" _orvel_told "${_orvel_version_file}")
+if(_orvel_told STREQUAL _orvel_version_file)
+  message(FATAL_ERROR "CMake's package version file no longer says (\${installedBits}bit); see cmake/install.cmake")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake "${_orvel_told}")
 install(FILES ${PROJECT_BINARY_DIR}/package/orvelConfig.cmake
               ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
         DESTINATION lib/cmake/orvel)

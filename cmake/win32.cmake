@@ -53,6 +53,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/msvc-import-library.cmake)
 
 # Linking the demo for Windows proves the header and the import library agree.
 add_subdirectory(examples)
+add_subdirectory(tools)
 
 # Deliberately damaged builds that the DLL tests must reject.
 option(ORVEL_MUTANTS "Build the damaged DLLs the tests use to prove they catch faults" ON)

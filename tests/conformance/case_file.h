@@ -17,6 +17,23 @@
 //   handles 0 / ranges 0          what the driver still holds
 //
 // A step with no indented lines must cause no driver call at all.
+//
+// One rule for several boards or numbers is written once, in blocks that the
+// reader expands before it reads the cases (blocks and `end` stand at the
+// start of their line; `{name}` is replaced in every line inside, transcript
+// lines included):
+//
+//   let bad = -1 16               {bad} stands for "-1 16" from here on
+//   for board in 0 3 15           the lines up to `end` once per value, with
+//   RelayChanSet({board}, 48, 1)  {board} replaced; values may be ranges:
+//   end                           `for group in 0..5` is 0 1 2 3 4 5
+//   for relay on in 3 1  -1 0     two names take the values two at a time:
+//   ...                           relay 3 on 1, then relay -1 on 0
+//   define placed                 a named block of lines, expanded where
+//   ...                           `use placed` stands (with the names
+//   end                           known there)
+//
+// Blocks nest. A case may stand inside a loop (`case: board {board}`).
 #pragma once
 
 #include <cstdint>

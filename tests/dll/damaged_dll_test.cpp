@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Patched, CrashingExport, testing::ValuesIn(kCrashes),
 
 TEST_F(DllTest, PatchedControlCodeChangesTheTranscript) {
     conformance::EmulatedLibrary intact(DllPath(), false);
-    const auto expected = RunSession(intact, StandardSession());
+    const auto expected = RunCallSequence(intact, EveryRequestKindSequence());
     std::set<std::uint32_t> codes;
     for (const auto& call : simdrv::TheDriver().Calls())
         if (call.kind == simdrv::Call::Kind::Request) codes.insert(call.code);
-    ASSERT_EQ(codes.size(), 3u) << "the session should register, transfer and unregister";
+    ASSERT_EQ(codes.size(), 3u) << "the call sequence should register, transfer and unregister";
 
     for (std::uint32_t code : codes) {
         SCOPED_TRACE("control code " + emu::Hex(code));
@@ -141,7 +141,7 @@ TEST_F(DllTest, PatchedControlCodeChangesTheTranscript) {
         for (std::size_t offset : at) std::copy_n(Le32(wrong).begin(), 4, damaged.begin() + offset);
 
         conformance::EmulatedLibrary patched(WriteDamagedCopy(damaged, emu::Hex(code)), false);
-        EXPECT_NE(RunSession(patched, StandardSession()), expected);
+        EXPECT_NE(RunCallSequence(patched, EveryRequestKindSequence()), expected);
         bool sentWrongCode = false;
         for (const auto& call : simdrv::TheDriver().Calls()) sentWrongCode |= call.code == wrong;
         EXPECT_TRUE(sentWrongCode);
@@ -150,7 +150,7 @@ TEST_F(DllTest, PatchedControlCodeChangesTheTranscript) {
 
 TEST_F(DllTest, PatchedDevicePathChangesTheTranscript) {
     conformance::EmulatedLibrary intact(DllPath(), false);
-    const auto expected = RunSession(intact, StandardSession());
+    const auto expected = RunCallSequence(intact, EveryRequestKindSequence());
 
     const std::string device = simdrv::kDevicePath;
     const auto at = FindAll(dll, Bytes(device.begin(), device.end() + 1));
@@ -159,7 +159,7 @@ TEST_F(DllTest, PatchedDevicePathChangesTheTranscript) {
     for (std::size_t offset : at) damaged[offset + device.size() - 1] = 'X';  // ...\WINDRVX
 
     conformance::EmulatedLibrary patched(WriteDamagedCopy(damaged, "path"), false);
-    EXPECT_NE(RunSession(patched, StandardSession()), expected);
+    EXPECT_NE(RunCallSequence(patched, EveryRequestKindSequence()), expected);
     int opens = 0;
     for (const auto& call : simdrv::TheDriver().Calls()) {
         if (call.kind != simdrv::Call::Kind::Open) continue;

@@ -21,6 +21,15 @@ std::string& PathSlot() {
 void SetDllPath(std::string path) { PathSlot() = std::move(path); }
 const std::string& DllPath() { return PathSlot(); }
 
+std::string BesideDll(const std::string& relative) {
+    return (std::filesystem::path(DllPath()).parent_path() / relative).string();
+}
+
+bool IsBuildTreeDll() {
+    std::error_code error;
+    return std::filesystem::equivalent(DllPath(), ORVEL_DEFAULT_DLL_PATH, error);
+}
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -49,8 +58,8 @@ Bytes Le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
 
-const std::vector<SessionCall>& StandardSession() {
-    static const std::vector<SessionCall> calls = {
+const CallSequence& EveryRequestKindSequence() {
+    static const CallSequence calls = {
         {"SetBaseAdrs", {0, 0x300}},
         {"RelayChanSet", {0, 1, 1}},
         {"StatusGet", {0}},
@@ -58,7 +67,7 @@ const std::vector<SessionCall>& StandardSession() {
     return calls;
 }
 
-std::vector<std::string> RunSession(conformance::Library& library, const std::vector<SessionCall>& calls) {
+std::vector<std::string> RunCallSequence(conformance::Library& library, const CallSequence& calls) {
     simdrv::TheDriver().Reset();
     library.Load();
     for (const auto& call : calls) library.Call(*orvel::FindExport(call.name), call.args);

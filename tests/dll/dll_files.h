@@ -1,11 +1,17 @@
 // What the DLL tests share: which DLL they run, its bytes, damaged copies
 // of it under the build tree, and a fixture that fails (never skips) when the
 // DLL has not been built.
+//
+// The build puts files beside orvel.dll that some checks need: its debug
+// file and the damaged builds under mutants/. The build tree's DLL must have
+// them; a DLL given by path (--dll=, ORVEL_DLL) may come alone, as a user
+// receives it, and those checks then say that they are skipped and why.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +22,10 @@ namespace dlltest {
 
 void SetDllPath(std::string path);
 const std::string& DllPath();
+// `relative` beside the DLL under test: "orvel.dll.debug", "mutants/...".
+std::string BesideDll(const std::string& relative);
+// Whether the DLL under test is the one this build tree made.
+bool IsBuildTreeDll();
 
 using Bytes = std::vector<std::uint8_t>;
 Bytes ReadFile(const std::string& path);
@@ -25,16 +35,17 @@ std::string WriteDamagedCopy(const Bytes& bytes, const std::string& tag);
 std::vector<std::size_t> FindAll(const Bytes& bytes, const Bytes& pattern);
 Bytes Le32(std::uint32_t v);
 
-// One call of a session: export name and its arguments.
-struct SessionCall {
+// One call of a call sequence: export name and its arguments.
+struct SequenceCall {
     const char* name;
     std::vector<std::uint32_t> args;
 };
-// A short session that makes all three kinds of driver request: register a
-// board, port transfers, unregister at unload.
-const std::vector<SessionCall>& StandardSession();
+using CallSequence = std::vector<SequenceCall>;
+// A short call sequence that makes all three kinds of driver request:
+// register a board, port transfers, unregister at unload.
+const CallSequence& EveryRequestKindSequence();
 // Load, the calls, Unload on a fresh driver; returns the driver transcript.
-std::vector<std::string> RunSession(conformance::Library& library, const std::vector<SessionCall>& calls);
+std::vector<std::string> RunCallSequence(conformance::Library& library, const CallSequence& calls);
 
 class DllTest : public testing::Test {
 protected:
@@ -43,6 +54,13 @@ protected:
 };
 
 }  // namespace dlltest
+
+// Skips the test when `path`, beside a DLL given by path, is missing; `what`
+// says what it is. For the build tree's DLL the test goes on (and fails).
+#define ORVEL_SKIP_UNLESS_BESIDE_DLL(path, what)                                                      \
+    if (!::dlltest::IsBuildTreeDll() && !std::filesystem::exists(path))                               \
+    GTEST_SKIP() << "no " << (what) << " at " << (path) << ": " << ::dlltest::DllPath()               \
+                 << " was given alone, without the files the build puts beside it"
 
 namespace orvel {
 // Test names and failure messages show the export's name, not its bytes.

@@ -62,22 +62,22 @@ INSTANTIATE_TEST_SUITE_P(Damaged, LoaderRefuses, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 // Misapplied base relocations would crash or change the traffic, so the same
-// session must give the same transcript wherever the image is mapped.
+// call sequence must give the same transcript wherever the image is mapped.
 TEST_F(DllTest, SameTranscriptAtEveryImageBase) {
     const std::uint32_t preferred = emu::PeImage::Parse(dll).imageBase;
-    auto session = [&](std::uint32_t base) {
+    auto runSequence = [&](std::uint32_t base) {
         simdrv::TheDriver().Reset();
         emu::Process process(DllPath(), emu::ProcessOptions{base});
         process.Attach();
-        for (const auto& call : StandardSession()) process.CallExport(call.name, call.args);
+        for (const auto& call : EveryRequestKindSequence()) process.CallExport(call.name, call.args);
         process.Detach();
         return simdrv::TheDriver().Transcript();
     };
-    const auto atPreferred = session(preferred);
+    const auto atPreferred = runSequence(preferred);
     EXPECT_FALSE(atPreferred.empty());
     for (std::uint32_t base : {0x20000000u, 0x30000000u, 0x40000000u}) {
         if (base == preferred) continue;
-        EXPECT_EQ(session(base), atPreferred) << "mapped at " << emu::Hex(base);
+        EXPECT_EQ(runSequence(base), atPreferred) << "mapped at " << emu::Hex(base);
     }
     EXPECT_NE(emu::Process(DllPath()).Base(), preferred) << "by default the image is mapped away from its base";
 }

@@ -18,6 +18,7 @@
 
 #include "call_counts.h"
 #include "export_calls.h"
+#include "export_list.h"
 #include "orvel.h"
 #include "null_driver.h"
 #include "sim_driver.h"
@@ -94,11 +95,12 @@ const std::map<std::string, std::string> kTraffic = {
 };
 
 TEST(ExportCalls, EveryExportOnce) {
-    std::vector<std::string> names;
+    std::vector<std::string> names, expected, traffic;
     for (const ExportCall& call : orvel_bench::ExportCalls()) names.push_back(call.name);
-    std::vector<std::string> expected;
-    for (const auto& entry : kTraffic) expected.push_back(entry.first);
-    EXPECT_EQ(names, expected) << "the nineteen, in the header's order";
+    for (const auto& e : orvel::kExports) expected.push_back(e.name);
+    for (const auto& entry : kTraffic) traffic.push_back(entry.first);
+    EXPECT_EQ(names, expected) << "the nineteen, in the export list's order";
+    EXPECT_EQ(traffic, expected) << "the traffic of each of the nineteen";
 }
 
 TEST_P(ExportCostsTest, NothingAllocatedNoLockTaken) {

@@ -1,6 +1,6 @@
 # Packs the release archive of the win32 build and checks that it holds the
 # installed tree, file for file, under one top-level folder named after the
-# version.
+# version, the licence among them.
 # Run as: cmake -DCPACK=cpack -DBUILD_DIR=dir -DOUT_DIR=dir -DPREFIX=dir -DVERSION=x.y.z
 #         -P release_archive.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
@@ -38,5 +38,12 @@ list(SORT installed)
 if(NOT packed STREQUAL installed)
   message(FATAL_ERROR "${archive}\nholds:     ${packed}\ninstalled: ${installed}")
 endif()
+# The licence travels with the library.
+foreach(file share/doc/orvel/LICENSE)
+  list(FIND packed ${file} at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${archive} holds no ${file}")
+  endif()
+endforeach()
 list(LENGTH packed count)
 message(STATUS "${top}.zip: the installed tree, ${count} files")

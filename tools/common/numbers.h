@@ -1,0 +1,31 @@
+// Numbers as a person types them on a command line or in orvel.ini:
+// decimal, or hex with 0x. A number that is not one, or lies outside its
+// range, is a usage error whose message names the argument and the range.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvel::tools {
+
+// A command line or configuration the tool cannot act on (exit code 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "768", "0x300", "0X300"; nothing else (no sign, no spaces, no suffix).
+std::optional<std::uint64_t> ParseNumber(std::string_view text);
+
+// `what` names the argument in the message ("relay", "--board"). Decimal
+// ranges are shown in decimal, hex ones in hex.
+enum class Radix { Decimal, Hex };
+std::uint32_t ParseInRange(std::string_view what, std::string_view text, std::uint32_t lo,
+                           std::uint32_t hi, Radix shown = Radix::Decimal);
+
+std::string Hex(std::uint64_t value, int digits = 0);   // "0x300", "0x0A" with digits 2
+
+}  // namespace orvel::tools

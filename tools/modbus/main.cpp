@@ -1,0 +1,137 @@
+// orvel-modbus: a Modbus TCP server for the boards of this PC.
+//
+//   orvel-modbus [--listen ADDR:PORT] [--board N=BASE]... [--read-only] [--allow CIDR]...
+//                [--idle-timeout S] [--comm-timeout S] [--safe-on-exit]
+//
+// Boards also come from the tools' configuration file (orvel.ini beside the
+// program, or the file named by ORVEL_CONFIG). See docs/modbus.md.
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board_config.h"
+#include "numbers.h"
+#include "orvel.h"
+#include "server.h"
+#include "stop_signal.h"
+
+namespace {
+
+using namespace orvel;
+
+void Log(const std::string& line) {
+    std::fprintf(stderr, "orvel-modbus: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+std::string FaultNames(std::int32_t flags) {
+    if (flags == 0) return "none";
+    std::string names;
+    auto add = [&](std::int32_t bit, const char* name) {
+        if (flags & bit) names += (names.empty() ? "" : ", ") + std::string(name);
+    };
+    add(ORVEL_FAULT_RANGE_NOT_REGISTERED, "port range not registered");
+    add(ORVEL_FAULT_DRIVER_NOT_OPEN, "driver not open");
+#ifdef ORVEL_FAULT_PORT_ACCESS_FAILED
+    add(ORVEL_FAULT_PORT_ACCESS_FAILED, "port access failed");
+#endif
+    return names;
+}
+
+// "ADDR:PORT" or ":PORT" or "ADDR".
+void ParseListen(const std::string& text, modbus::ServerOptions& options) {
+    const auto colon = text.rfind(':');
+    const std::string address = colon == std::string::npos ? text : text.substr(0, colon);
+    std::uint32_t ip;
+    if (!address.empty()) {
+        if (!modbus::net::ParseIpv4(address, ip))
+            throw tools::UsageError("--listen: '" + text + "' is not an IPv4 address and port (ADDR:PORT)");
+        options.listenAddress = address;
+    }
+    if (colon != std::string::npos)
+        options.port = static_cast<int>(tools::ParseInRange("--listen port", text.substr(colon + 1), 0, 65535));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"orvel-modbus: a Modbus TCP server for the orvel boards of this PC (unit id N+1 is board N)"};
+    app.set_version_flag("--version", std::string("orvel-modbus ") + ORVEL_VERSION_STRING);
+    std::string listen = "127.0.0.1:1502";
+    std::vector<std::string> boards, allow;
+    modbus::ServerOptions options;
+    app.add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:1502; port 0: any free one, printed)");
+    app.add_option("--board", boards, "a board to serve and its base, N=BASE (0..15 = 0x100..0xFFE0); repeatable");
+    app.add_flag("--read-only", options.gateway.readOnly, "answer every write with exception 0x01");
+    app.add_option("--allow", allow, "accept clients only from this IPv4 network (a.b.c.d/n); repeatable");
+    app.add_option("--idle-timeout", options.idleTimeout, "drop a client silent this many seconds (default 60)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--comm-timeout", options.commTimeout,
+                   "safe state for every board when no request came for this many seconds (default: never)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--safe-on-exit", options.safeOnExit, "leave every board in the safe state on exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    std::uint32_t bases[modbus::kBoardSlots] = {};
+    try {
+        ParseListen(listen, options);
+        for (const auto& cidr : allow) {
+            modbus::net::Cidr network;
+            if (!modbus::net::ParseCidr(cidr, network))
+                throw tools::UsageError("--allow: '" + cidr + "' is not an IPv4 network (a.b.c.d/n)");
+            options.allow.push_back(network);
+        }
+        const tools::BoardConfig config = tools::BoardConfig::LoadDefault();
+        for (std::uint32_t b = 0; b < modbus::kBoardSlots; ++b)
+            if (auto choice = config.BaseOf(b)) {
+                options.gateway.configured[b] = true;
+                bases[b] = choice->base;
+            }
+        for (const auto& spec : boards) {
+            const auto equals = spec.find('=');
+            if (equals == std::string::npos)
+                throw tools::UsageError("--board: '" + spec + "' is not N=BASE (for example 0=0x300)");
+            const std::uint32_t b = tools::ParseBoard("--board", spec.substr(0, equals));
+            bases[b] = tools::ParseBase("--board base", spec.substr(equals + 1));
+            options.gateway.configured[b] = true;
+        }
+    } catch (const tools::UsageError& e) {
+        std::fprintf(stderr, "orvel-modbus: %s\n", e.what());
+        return 2;
+    }
+    bool any = false;
+    for (bool configured : options.gateway.configured) any = any || configured;
+    if (!any) {
+        std::fprintf(stderr, "orvel-modbus: no board to serve: give --board N=BASE (for example --board 0=0x300)"
+                             " or `board N = BASE` lines in orvel.ini\n");
+        return 2;
+    }
+
+    for (int b = 0; b < modbus::kBoardSlots; ++b) {
+        if (!options.gateway.configured[b]) continue;
+        SetBaseAdrs(b, bases[b]);
+        Log("board " + std::to_string(b) + " at " + tools::Hex(bases[b]) + " is unit " + std::to_string(b + 1) +
+            "; faults: " + FaultNames(FaultFlagsGet(b)));
+    }
+    if (options.gateway.readOnly) Log("read-only: every write is refused");
+
+    static std::atomic<bool> stop{false};
+    modbus::OnStopSignal([] { stop.store(true); });
+    const int result = modbus::RunServer(options, stop, Log, [&](int port) {
+        const bool loopback = options.listenAddress.rfind("127.", 0) == 0;
+        Log("listening on " + options.listenAddress + ":" + std::to_string(port) +
+            (loopback ? " (this computer only)"
+                      : " (reachable from the network" + std::string(options.allow.empty() ? "; no --allow" : "") + ")"));
+    });
+    Log("stopped");
+    modbus::StopSignalDone();
+    return result;
+}

@@ -1,0 +1,42 @@
+#include "sim_world.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace orvel::cli {
+namespace {
+
+void* Lookup(const char* name) {
+#if defined(_WIN32)
+    HMODULE sim = GetModuleHandleA("orvel_simdriver.dll");
+    return sim ? reinterpret_cast<void*>(GetProcAddress(sim, name)) : nullptr;
+#else
+    return dlsym(RTLD_DEFAULT, name);
+#endif
+}
+
+template <typename F>
+bool Bind(F& function, const char* name) {
+    function = reinterpret_cast<F>(Lookup(name));
+    return function != nullptr;
+}
+
+}  // namespace
+
+const SimWorld* SimWorld::Find() {
+    static const SimWorld* found = [] {
+        static SimWorld world;
+        const bool all = Bind(world.relayStick, "orvel_sim_relay_stick") &&
+                         Bind(world.relayUnstick, "orvel_sim_relay_unstick") &&
+                         Bind(world.inputSet, "orvel_sim_input_set") &&
+                         Bind(world.counterAdvance, "orvel_sim_counter_advance") &&
+                         Bind(world.busyReadsSet, "orvel_sim_busy_reads_set");
+        return all ? &world : nullptr;
+    }();
+    return found;
+}
+
+}  // namespace orvel::cli
