@@ -253,6 +253,18 @@ TEST_F(SharedStateTest, AProcessKilledHoldingTheLockBlocksNoOne) {
     EXPECT_EQ(next.Finish(), 0);
 }
 
+// A process that died while another was already running frees its ranges at
+// that one's next registration, with no new open in between.
+TEST_F(SharedStateTest, ADeadProcesssRangeIsFreeAtTheNextRegistration) {
+    ProbeProcess holder(name, {"place", "0x300", "wait"});
+    EXPECT_EQ(holder.Lines(2), (Lines{"faults 0", "waiting"}));
+    ProbeProcess survivor(name, {"wait", "place", "0x310"});
+    EXPECT_EQ(survivor.Line(), "waiting");
+    holder.Kill();
+    EXPECT_EQ(survivor.Finish(), 0);
+    EXPECT_EQ(survivor.Line(), "faults 0") << "0x310 overlaps only the dead process's range";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
