@@ -5,10 +5,14 @@
 #              cmake --build --preset win32 --target package
 #              The DLL's symbols, bin/orvel.dll.debug, only on request:
 #              cmake --install build/win32 --component debug --prefix <prefix>
+#              The simulated board for Windows programs: bin/sim/orvel.dll
+#              and bin/sim/orvel_simdriver.dll, with lib/liborvel_simdriver.dll.a
+#              and lib/orvel_simdriver.lib
 # host build:  lib/liborvel.so and lib/liborvel_simdriver.so, the simulated
 #              driver it runs on
-# both:        include/orvel.h, lib/cmake/orvel/ (find_package(orvel) gives
-#              orvel::orvel), share/doc/orvel/ (the reference).
+# both:        include/orvel.h, include/orvel_sim.h (the simulated driver and
+#              board), lib/cmake/orvel/ (find_package(orvel) gives orvel::orvel
+#              and orvel::sim), share/doc/orvel/ (the reference).
 include(CMakePackageConfigHelpers)
 
 if(WIN32)
@@ -16,8 +20,13 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/orvel.lib DESTINATION lib)
   # For developers only: cmake --install build/win32 --component debug
   install(FILES ${PROJECT_BINARY_DIR}/orvel.dll.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+  # The files themselves: install(TARGETS) would also put the simulated
+  # orvel.dll's own import library where the product's goes.
+  install(FILES $<TARGET_FILE:orvel_simulated> $<TARGET_FILE:orvel_simdriver_dll> DESTINATION bin/sim)
+  install(FILES $<TARGET_LINKER_FILE:orvel_simdriver_dll> ${PROJECT_BINARY_DIR}/sim/orvel_simdriver.lib
+          DESTINATION lib)
   set(ORVEL_PACKAGE_WINDOWS TRUE)
-  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries")
+  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries, and the simulated board for Windows programs")
   set(ORVEL_PACKAGE_POINTER_SIZE "orvel.dll is a 32-bit DLL: configure for Win32 / x86, for example -A Win32")
 else()
   # Installed side by side: the library finds the simulated driver next to it.
@@ -30,6 +39,7 @@ else()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/orvel.h DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/simdriver/sim_control.h DESTINATION include RENAME orvel_sim.h)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/orvel FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION share/doc/orvel)
 

@@ -42,18 +42,18 @@ endfunction()
 orvel_windows_dll(orvel)
 set_target_properties(orvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
                                        ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-# The linker's import library would carry the plain names; callers'
-# compilers ask for the decorated ones (BoardReset@4), bound to the plain
-# export names.
-add_custom_command(TARGET orvel POST_BUILD
-  COMMAND ${CMAKE_DLLTOOL} --kill-at --def ${PROJECT_SOURCE_DIR}/api/orvel.def
-          --dllname orvel.dll --output-lib $<TARGET_LINKER_FILE:orvel>
-  COMMENT "Import library liborvel.dll.a")
-include(${CMAKE_CURRENT_LIST_DIR}/msvc-import-library.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/import-libraries.cmake)
+orvel_import_libraries(TARGET orvel DEF ${PROJECT_SOURCE_DIR}/api/orvel.def
+  MINGW $<TARGET_LINKER_FILE:orvel> MSVC ${PROJECT_BINARY_DIR}/orvel.lib)
 
 # Linking the demo for Windows proves the header and the import library agree.
 add_subdirectory(examples)
 add_subdirectory(tools)
+# The simulated board for Windows programs: build/win32/sim/.
+add_subdirectory(simdriver)
+include(${CMAKE_CURRENT_LIST_DIR}/msvc-demo.cmake)
+# Windows programs the emulator's program runner is tested with.
+include(${PROJECT_SOURCE_DIR}/tests/winrun/programs.cmake)
 
 # Deliberately damaged builds that the DLL tests must reject.
 option(ORVEL_MUTANTS "Build the damaged DLLs the tests use to prove they catch faults" ON)

@@ -14,12 +14,15 @@ constexpr std::uint32_t kGuard = 16;  // gap between blocks, so small overruns d
 }
 
 GuestHeap::GuestHeap(Cpu& cpu, std::uint32_t base, std::uint32_t size)
-    : cpu_(cpu), next_(base + kGuard), end_(base + size) {
+    : cpu_(cpu), next_(base + kGuard), end_(base + size), size_(size) {
     cpu_.Map(base, size, 3);
 }
 
 std::uint32_t GuestHeap::Allocate(std::uint32_t size, bool zeroed) {
-    std::uint32_t capacity = std::max<std::uint32_t>(kAlign, (size + kAlign - 1) / kAlign * kAlign);
+    // 64-bit: a size near 4 GB must not round up to a small block.
+    const std::uint64_t rounded = (std::uint64_t(size) + kAlign - 1) / kAlign * kAlign;
+    if (rounded > size_) return 0;
+    std::uint32_t capacity = std::max<std::uint32_t>(kAlign, std::uint32_t(rounded));
     std::uint32_t address;
     auto reuse = freeBySize_.lower_bound(capacity);
     if (reuse != freeBySize_.end() && reuse->first <= capacity * 2) {
@@ -27,7 +30,7 @@ std::uint32_t GuestHeap::Allocate(std::uint32_t size, bool zeroed) {
         address = reuse->second;
         freeBySize_.erase(reuse);
     } else {
-        if (capacity + kGuard > end_ - next_) return 0;
+        if (std::uint64_t(capacity) + kGuard > end_ - next_) return 0;
         address = next_;
         next_ += capacity + kGuard;
     }

@@ -24,7 +24,7 @@ public:
 
 private:
     Cpu& cpu_;
-    std::uint32_t next_, end_;
+    std::uint32_t next_, end_, size_;
     std::map<std::uint32_t, std::uint32_t> live_;                   // address -> requested size
     std::map<std::uint32_t, std::uint32_t> capacity_;               // address -> usable size
     std::multimap<std::uint32_t, std::uint32_t> freeBySize_;        // capacity -> address

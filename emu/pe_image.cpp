@@ -15,6 +15,9 @@ namespace {
 // Data directory slots we read.
 constexpr int kDirExport = 0, kDirImport = 1, kDirResource = 2, kDirReloc = 5, kDirTls = 9, kDirDelayImport = 13;
 constexpr int kRelocAbsolute = 0, kRelocHighLow = 3;
+constexpr std::uint32_t kDirSlots = 16;             // the most a PE32 header holds
+constexpr std::uint32_t kMaxImports = 0x10000;      // far more than any real DLL has
+constexpr std::uint32_t kMaxImportDlls = 0x1000;
 
 [[noreturn]] void Malformed(const std::string& what) {
     throw LoadError("malformed PE file: " + what);
@@ -26,14 +29,20 @@ std::string PeImport::Label() const {
     return dll + "!" + (name.empty() ? "#" + std::to_string(ordinal) : name);
 }
 
-std::uint32_t PeImage::U8(std::uint32_t off) const {
+std::uint32_t PeImage::U8(std::uint64_t off) const {
     if (off >= bytes_.size()) Malformed("read past end of file at " + Hex(off));
     return bytes_[off];
 }
-std::uint32_t PeImage::U16(std::uint32_t off) const { return U8(off) | U8(off + 1) << 8; }
-std::uint32_t PeImage::U32(std::uint32_t off) const { return U16(off) | U16(off + 2) << 16; }
+std::uint32_t PeImage::U16(std::uint64_t off) const { return U8(off) | U8(off + 1) << 8; }
+std::uint32_t PeImage::U32(std::uint64_t off) const { return U16(off) | U16(off + 2) << 16; }
 
-std::string PeImage::CString(std::uint32_t off) const {
+void PeImage::CheckInImage(std::uint64_t rva, std::uint64_t size, const std::string& what) const {
+    if (rva + size > sizeOfImage)
+        Malformed(what + " at RVA " + Hex(rva) + " (" + Hex(size) + " bytes) lies outside the image (SizeOfImage " +
+                  Hex(sizeOfImage) + ")");
+}
+
+std::string PeImage::CString(std::uint64_t off) const {
     std::string s;
     for (std::uint32_t c; (c = U8(off)) != 0; ++off) {
         if (s.size() > 4096) Malformed("unterminated string at " + Hex(off));
@@ -62,7 +71,9 @@ std::vector<std::uint8_t> PeImage::SectionBytes(const PeSection& section) const 
     return std::vector<std::uint8_t>(begin, begin + size);
 }
 
-std::uint32_t PeImage::RvaToOffset(std::uint32_t rva) const {
+std::uint32_t PeImage::RvaToOffset(std::uint64_t rva64) const {
+    if (rva64 > 0xFFFFFFFFu) Malformed("RVA " + Hex(rva64) + " past 4 GB");
+    const auto rva = static_cast<std::uint32_t>(rva64);
     if (rva < sizeOfHeaders) return rva;
     const PeSection* s = SectionOf(rva);
     if (!s || rva - s->rva >= s->rawSize) Malformed("RVA " + Hex(rva) + " has no file data");
@@ -82,14 +93,14 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
     if (img.bytes_.size() < 0x40 || img.U16(0) != 0x5A4D) throw LoadError("not a PE file: no MZ header");
     std::uint32_t nt = img.U32(0x3C);
     if (img.U32(nt) != 0x00004550) throw LoadError("not a PE file: no PE signature");
-    std::uint32_t fileHeader = nt + 4;
+    const std::uint64_t fileHeader = std::uint64_t(nt) + 4;
     img.machine = static_cast<std::uint16_t>(img.U16(fileHeader));
     std::uint32_t sectionCount = img.U16(fileHeader + 2);
     img.symbolTableOffset = img.U32(fileHeader + 8);
     img.symbolCount = img.U32(fileHeader + 12);
     std::uint32_t optionalSize = img.U16(fileHeader + 16);
     img.characteristics = static_cast<std::uint16_t>(img.U16(fileHeader + 18));
-    std::uint32_t opt = fileHeader + 20;
+    const std::uint64_t opt = fileHeader + 20;
     std::uint32_t magic = img.U16(opt);
     const bool isDll = img.characteristics & pe::kFileDll;
     if (img.machine != pe::kMachineI386 || magic != pe::kOptionalMagicPe32 || isDll != (kind != PeKind::Exe))
@@ -101,14 +112,28 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
     img.sectionAlignment = img.U32(opt + 32);
     img.sizeOfImage = img.U32(opt + 56);
     img.sizeOfHeaders = img.U32(opt + 60);
-    std::uint32_t dirCount = img.U32(opt + 92);
+    // Only the slots the optional header really holds, and never more than 16.
+    const std::uint32_t dirCount = std::min<std::uint32_t>(
+        {img.U32(opt + 92), kDirSlots, optionalSize > 96 ? (optionalSize - 96) / 8 : 0});
     auto dir = [&](int i) -> std::pair<std::uint32_t, std::uint32_t> {
         if (static_cast<std::uint32_t>(i) >= dirCount) return {0, 0};
         return {img.U32(opt + 96 + 8 * i), img.U32(opt + 100 + 8 * i)};
     };
-    if (img.sizeOfImage == 0 || img.sizeOfImage > 0x10000000) Malformed("SizeOfImage " + Hex(img.sizeOfImage));
+    if (img.sizeOfImage == 0) Malformed("SizeOfImage is 0");
+    if (img.sizeOfImage > pe::kMaxImageSize)
+        throw LoadError("image too large: SizeOfImage " + Hex(img.sizeOfImage) + " is more than the " +
+                        std::to_string(pe::kMaxImageSize >> 20) + " MB a 32-bit DLL or program can sensibly be");
+    if (img.sizeOfHeaders > img.sizeOfImage)
+        Malformed("SizeOfHeaders " + Hex(img.sizeOfHeaders) + " is larger than SizeOfImage " + Hex(img.sizeOfImage));
+    if (kind != PeKind::DllDebugFile && img.entryRva >= img.sizeOfImage)
+        Malformed("entry point RVA " + Hex(img.entryRva) + " lies outside the image (SizeOfImage " +
+                  Hex(img.sizeOfImage) + ")");
 
-    std::uint32_t sec = opt + optionalSize;
+    const std::uint64_t table = std::uint64_t(opt) + optionalSize;
+    if (table + 40ull * sectionCount > img.bytes_.size())
+        Malformed("section table of " + std::to_string(sectionCount) + " entries at " + Hex(table) +
+                  " runs past end of file (" + std::to_string(img.bytes_.size()) + " bytes)");
+    std::uint64_t sec = table;
     for (std::uint32_t i = 0; i < sectionCount; ++i, sec += 40) {
         PeSection s;
         for (int c = 0; c < 8 && img.U8(sec + c); ++c) s.name.push_back(static_cast<char>(img.U8(sec + c)));
@@ -119,17 +144,22 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
                 Malformed("section name " + s.name);
             std::uint64_t at = img.symbolTableOffset + 18ull * img.symbolCount + std::stoul(s.name.substr(1));
             if (at >= img.bytes_.size()) Malformed("section name " + s.name + " past the end of the file");
-            s.name = img.CString(static_cast<std::uint32_t>(at));
+            s.name = img.CString(at);
         }
+        // Messages name the section by number as well, so an empty name still says which.
+        const std::string label = "section " + std::to_string(i + 1) + " (" +
+                                  (s.name.empty() ? std::string("no name") : "\"" + s.name + "\"") + ")";
         s.virtualSize = img.U32(sec + 8);
         s.rva = img.U32(sec + 12);
         s.rawSize = img.U32(sec + 16);
         s.rawOffset = img.U32(sec + 20);
         s.characteristics = img.U32(sec + 36);
         if (s.rawSize && s.rawOffset + static_cast<std::uint64_t>(s.rawSize) > img.bytes_.size())
-            Malformed("section " + s.name + " runs past end of file");
+            Malformed(label + " runs past end of file: raw data " + Hex(s.rawOffset) + " + " + Hex(s.rawSize) +
+                      ", file " + Hex(img.bytes_.size()) + " bytes");
         if (static_cast<std::uint64_t>(s.rva) + std::max(s.virtualSize, s.rawSize) > img.sizeOfImage)
-            Malformed("section " + s.name + " runs past SizeOfImage");
+            Malformed(label + " runs past SizeOfImage: RVA " + Hex(s.rva) + " + " +
+                      Hex(std::max(s.virtualSize, s.rawSize)) + " > " + Hex(img.sizeOfImage));
         img.sections.push_back(s);
     }
 
@@ -142,75 +172,98 @@ PeImage PeImage::Parse(std::vector<std::uint8_t> bytes, PeKind kind) {
     }
     if (auto [rva, size] = dir(kDirTls); rva) img.ParseTls(rva);
     std::tie(img.resourceRva, img.resourceSize) = dir(kDirResource);
+    if (img.resourceRva) img.CheckInImage(img.resourceRva, img.resourceSize, "resource directory");
     if (dir(kDirDelayImport).first) throw LoadError("delay-load imports are not supported");
     return img;
 }
 
 void PeImage::ParseExports(std::uint32_t rva, std::uint32_t size) {
+    CheckInImage(rva, size, "export directory");
     std::uint32_t d = RvaToOffset(rva);
     exportDllName = CString(RvaToOffset(U32(d + 12)));
     std::uint32_t base = U32(d + 16);
     std::uint32_t functionCount = U32(d + 20), nameCount = U32(d + 24);
     if (functionCount > 0x10000 || nameCount > functionCount) Malformed("export directory counts");
     std::uint32_t functions = U32(d + 28), names = U32(d + 32), nameOrdinals = U32(d + 36);
+    CheckInImage(functions, 4ull * functionCount, "export address table");
+    CheckInImage(names, 4ull * nameCount, "export name table");
+    CheckInImage(nameOrdinals, 2ull * nameCount, "export ordinal table");
     std::vector<std::string> nameOf(functionCount);
     for (std::uint32_t i = 0; i < nameCount; ++i) {
-        std::uint32_t index = U16(RvaToOffset(nameOrdinals + 2 * i));
+        std::uint32_t index = U16(RvaToOffset(nameOrdinals + 2ull * i));
         if (index >= functionCount) Malformed("export name points past the function table");
-        nameOf[index] = CString(RvaToOffset(U32(RvaToOffset(names + 4 * i))));
+        nameOf[index] = CString(RvaToOffset(U32(RvaToOffset(names + 4ull * i))));
     }
     for (std::uint32_t i = 0; i < functionCount; ++i) {
-        std::uint32_t target = U32(RvaToOffset(functions + 4 * i));
+        std::uint32_t target = U32(RvaToOffset(functions + 4ull * i));
         if (target == 0) continue;  // unused slot
         PeExport e;
         e.name = nameOf[i];
         e.ordinal = base + i;
         e.rva = target;
-        e.forwarded = target >= rva && target < rva + size;
+        e.forwarded = target >= rva && target - rva < size;
+        if (!e.forwarded && target >= sizeOfImage)
+            Malformed("export #" + std::to_string(e.ordinal) + " at RVA " + Hex(target) +
+                      " lies outside the image (SizeOfImage " + Hex(sizeOfImage) + ")");
         exports.push_back(e);
     }
 }
 
 void PeImage::ParseImports(std::uint32_t rva) {
-    for (std::uint32_t d = RvaToOffset(rva);; d += 20) {
+    for (std::uint64_t n = 0;; ++n) {
+        if (n == kMaxImportDlls) Malformed("import directory names more than " + std::to_string(n) + " DLLs");
+        const std::uint64_t descriptor = rva + 20 * n;
+        CheckInImage(descriptor, 20, "import descriptor");
+        std::uint32_t d = RvaToOffset(descriptor);
         std::uint32_t lookup = U32(d), nameRva = U32(d + 12), iat = U32(d + 16);
         if (nameRva == 0 && iat == 0) break;
         std::string dll = CString(RvaToOffset(nameRva));
         std::uint32_t table = lookup ? lookup : iat;
-        for (std::uint32_t i = 0;; ++i) {
+        for (std::uint64_t i = 0;; ++i) {
+            CheckInImage(table + 4 * i, 4, "import lookup table of " + dll);
             std::uint32_t entry = U32(RvaToOffset(table + 4 * i));
             if (entry == 0) break;
             PeImport imp;
             imp.dll = dll;
-            imp.iatRva = iat + 4 * i;
+            CheckInImage(iat + 4 * i, 4, "import address table slot of " + dll);
+            imp.iatRva = static_cast<std::uint32_t>(iat + 4 * i);
             if (entry & 0x80000000u)
                 imp.ordinal = entry & 0xFFFF;
             else
-                imp.name = CString(RvaToOffset(entry) + 2);  // skip the hint
+                imp.name = CString(std::uint64_t(RvaToOffset(entry)) + 2);  // skip the hint
             imports.push_back(imp);
+            if (imports.size() > kMaxImports) Malformed("more than " + std::to_string(kMaxImports) + " imports");
         }
     }
 }
 
 void PeImage::ParseRelocations(std::uint32_t rva, std::uint32_t size) {
-    std::uint32_t pos = 0;
+    CheckInImage(rva, size, "base relocation directory");
+    std::uint64_t pos = 0;
     while (pos + 8 <= size) {
         std::uint32_t block = RvaToOffset(rva + pos);
         std::uint32_t pageRva = U32(block), blockSize = U32(block + 4);
-        if (blockSize < 8 || pos + blockSize > size) Malformed("base relocation block size " + Hex(blockSize));
+        if (blockSize < 8 || pos + blockSize > size)
+            Malformed("base relocation block at RVA " + Hex(rva + pos) + " has size " + Hex(blockSize) +
+                      " (directory " + Hex(size) + " bytes)");
         for (std::uint32_t e = 8; e + 2 <= blockSize; e += 2) {
-            std::uint32_t entry = U16(block + e);
+            std::uint32_t entry = U16(std::uint64_t(block) + e);
             int type = entry >> 12;
             if (type == kRelocAbsolute) continue;
             if (type != kRelocHighLow)
                 throw LoadError("unsupported base relocation type " + std::to_string(type));
-            relocations.push_back(pageRva + (entry & 0xFFF));
+            const std::uint64_t fixup = std::uint64_t(pageRva) + (entry & 0xFFF);
+            if (fixup + 4 > sizeOfImage)
+                Malformed("base relocation at RVA " + Hex(fixup) + " (page " + Hex(pageRva) +
+                          ") lies outside the image (SizeOfImage " + Hex(sizeOfImage) + ")");
+            relocations.push_back(static_cast<std::uint32_t>(fixup));
         }
         pos += blockSize;
     }
 }
 
 void PeImage::ParseTls(std::uint32_t rva) {
+    CheckInImage(rva, 24, "TLS directory");
     std::uint32_t d = RvaToOffset(rva);
     PeTls t;
     t.rawStart = U32(d);
@@ -218,6 +271,20 @@ void PeImage::ParseTls(std::uint32_t rva) {
     t.indexAddress = U32(d + 8);
     t.callbacks = U32(d + 12);
     t.zeroFill = U32(d + 16);
+    // Addresses as linked: each must fall inside the image at its preferred base.
+    auto inImage = [&](std::uint32_t va, std::uint64_t size, const char* what) {
+        if (va < imageBase || std::uint64_t(va - imageBase) + size > sizeOfImage)
+            Malformed(std::string("TLS ") + what + " " + Hex(va) + " lies outside the image (" + Hex(imageBase) +
+                      " + " + Hex(sizeOfImage) + ")");
+    };
+    if (t.rawEnd < t.rawStart)
+        Malformed("TLS directory: the template's end " + Hex(t.rawEnd) + " lies before its start " + Hex(t.rawStart));
+    if (t.rawEnd != t.rawStart) inImage(t.rawStart, std::uint64_t(t.rawEnd) - t.rawStart, "template");
+    if (t.indexAddress) inImage(t.indexAddress, 4, "index address");
+    if (t.callbacks) inImage(t.callbacks, 4, "callback list");
+    if (std::uint64_t(t.rawEnd - t.rawStart) + t.zeroFill > pe::kMaxImageSize)
+        Malformed("TLS block of " + Hex(std::uint64_t(t.rawEnd - t.rawStart) + t.zeroFill) +
+                  " bytes (template plus zero-fill " + Hex(t.zeroFill) + ") is larger than any image");
     tls = t;
 }
 

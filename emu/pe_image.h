@@ -70,7 +70,7 @@ public:
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     // File offset of an RVA, or throws LoadError.
-    std::uint32_t RvaToOffset(std::uint32_t rva) const;
+    std::uint32_t RvaToOffset(std::uint64_t rva) const;
     const PeSection* SectionOf(std::uint32_t rva) const;
     const PeSection* FindSection(const std::string& name) const;
     // The file bytes of a section (its raw data), or empty.
@@ -82,10 +82,13 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
-    std::uint32_t U8(std::uint32_t off) const;
-    std::uint32_t U16(std::uint32_t off) const;
-    std::uint32_t U32(std::uint32_t off) const;
-    std::string CString(std::uint32_t off) const;
+    // Offsets are 64-bit so that no sum of file fields wraps around.
+    std::uint32_t U8(std::uint64_t off) const;
+    std::uint32_t U16(std::uint64_t off) const;
+    std::uint32_t U32(std::uint64_t off) const;
+    std::string CString(std::uint64_t off) const;
+    // Malformed unless [rva, rva + size) lies inside SizeOfImage.
+    void CheckInImage(std::uint64_t rva, std::uint64_t size, const std::string& what) const;
     void ParseExports(std::uint32_t rva, std::uint32_t size);
     void ParseImports(std::uint32_t rva);
     void ParseRelocations(std::uint32_t rva, std::uint32_t size);
@@ -101,6 +104,9 @@ constexpr std::uint32_t kScnExecute = 0x20000000;
 constexpr std::uint32_t kScnRead = 0x40000000;
 constexpr std::uint32_t kScnWrite = 0x80000000;
 constexpr std::uint32_t kScnUninitialized = 0x00000080;
+// The largest image the emulator maps: far above any DLL or program of this
+// kind, far below what would exhaust a 32-bit address space.
+constexpr std::uint32_t kMaxImageSize = 64u << 20;
 }  // namespace pe
 
 }  // namespace emu

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,34 @@ struct StandIn {
     std::uint32_t (*function)(Process&, const StandInArgs&);
 };
 
+// What the stand-ins keep between calls; the process holds it for them.
+struct StandInState {
+    std::uint64_t tlsSlotsInUse = 0;  // bit per TlsAlloc slot
+    struct Semaphore {
+        std::int32_t count, maximum;
+    };
+    std::map<std::uint32_t, Semaphore> semaphores;
+    std::map<std::uint32_t, std::uint32_t> mutexes;  // handle -> times held by the one thread
+    struct Section {
+        std::uint32_t size, view;  // view: guest address once mapped, else 0
+    };
+    std::map<std::uint32_t, Section> sections;        // file mappings backed by memory
+    std::map<std::uint32_t, bool> processes;          // OpenProcess handles (this process only)
+    std::uint32_t nextObjectHandle = 0x00A00004;  // far from the driver's handles
+    std::uint32_t tickCount = 1000;
+    // A program's arguments and environment as msvcrt hands them out (guest
+    // addresses, made on first use).
+    std::uint32_t argc = 0, argv = 0, environment = 0, commandLine = 0;
+};
+
 const std::vector<StandIn>& Kernel32StandIns();
 const std::vector<StandIn>& MsvcrtStandIns();
+const std::vector<StandIn>& SimDriverStandIns();
 // Matches the DLL name case-insensitively, the function name exactly.
 const StandIn* FindStandIn(const std::string& dll, const std::string& name);
+// True for a system DLL, which the stand-ins always replace ("kernel32.dll",
+// lower case); other stand-ins serve only where no such DLL is found.
+bool IsSystemDll(const std::string& lowerCaseName);
 
 // Sets up the msvcrt data objects (_iob, errno, locale strings) in guest memory.
 void PrepareMsvcrtData(Process& process);

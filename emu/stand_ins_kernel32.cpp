@@ -18,13 +18,9 @@ constexpr std::uint32_t kTrue = 1, kFalse = 0;
 constexpr std::uint32_t kErrorFileNotFound = 2, kErrorInvalidHandle = 6, kErrorBadLength = 24,
                         kErrorGenFailure = 31, kErrorInvalidParameter = 87, kErrorInsufficientBuffer = 122,
                         kErrorModNotFound = 126, kErrorProcNotFound = 127, kErrorTooManyPosts = 298,
-                        kErrorInvalidAddress = 487;
+                        kErrorInvalidAddress = 487, kErrorNotOwner = 288, kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFF, kWaitTimeout = 0x102, kWaitFailed = 0xFFFFFFFF;
 constexpr std::uint32_t kHeapZeroMemory = 0x08;
-
-// Module handles of the system DLLs for GetModuleHandle/GetProcAddress.
-// Nothing is mapped there: they only name the DLL.
-constexpr std::uint32_t kKernel32Handle = 0x7C800000, kMsvcrtHandle = 0x77C10000;
 
 // --- files and the driver ---------------------------------------------------
 
@@ -70,7 +66,9 @@ std::uint32_t DeviceIoControl(Process& p, A a) {
 }
 
 std::uint32_t CloseHandle(Process& p, A a) {
-    if (p.semaphores_.erase(a[0])) return kTrue;
+    StandInState& k = p.standIns();
+    if (k.semaphores.erase(a[0]) || k.mutexes.erase(a[0]) || k.sections.erase(a[0]) || k.processes.erase(a[0]))
+        return kTrue;
     bool ok = simdrv::TheDriver().Close(a[0]);
     if (!ok) p.SetLastError(kErrorInvalidHandle);
     return ok ? kTrue : kFalse;
@@ -90,33 +88,43 @@ std::uint32_t GetCurrentThreadId(Process&, A) { return layout::kThreadId; }
 std::uint32_t ReturnTrue(Process&, A) { return kTrue; }
 std::uint32_t ReturnZero(Process&, A) { return 0; }
 
-[[noreturn]] std::uint32_t ExitProcess(Process&, A a) {
+// A program may end itself; a DLL under test may not.
+[[noreturn]] std::uint32_t ExitProcess(Process& p, A a) {
+    if (p.IsProgram()) throw ProcessExit{a[0]};
     throw GuestFault("the DLL ended the process (exit code " + std::to_string(a[0]) + ")");
 }
-[[noreturn]] std::uint32_t TerminateProcess(Process&, A a) {
+[[noreturn]] std::uint32_t TerminateProcess(Process& p, A a) {
+    if (p.IsProgram() && a[0] == 0xFFFFFFFF) throw ProcessExit{a[1]};
     throw GuestFault("the DLL terminated the process (exit code " + std::to_string(a[1]) + ")");
+}
+
+// A console program's start-up asks how it was started: nothing to tell.
+std::uint32_t GetStartupInfo(Process& p, A a) {
+    std::uint8_t info[68] = {68};  // cb, then all zero
+    p.cpu().Write(a[0], info, sizeof info);
+    return 0;
 }
 [[noreturn]] std::uint32_t RaiseException(Process&, A a) {
     throw GuestFault("the DLL raised exception " + Hex(a[0]) + ", which nothing here handles");
 }
 
 std::uint32_t OutputDebugStringA(Process& p, A a) {
-    p.console_ += "[debug] " + p.cpu().ReadCString(a[0]) + "\n";
+    p.WriteOutput(2, "[debug] " + p.cpu().ReadCString(a[0]) + "\n");
     return 0;
 }
 
 // --- time (deterministic: every call moves the clock a little) --------------
 
-std::uint32_t GetTickCount(Process& p, A) { return p.tickCount_ += 16; }
+std::uint32_t GetTickCount(Process& p, A) { return p.standIns().tickCount += 16; }
 
 std::uint32_t GetSystemTimeAsFileTime(Process& p, A a) {
-    std::uint64_t t = 132223104000000000ull + std::uint64_t(p.tickCount_ += 16) * 10000;  // 2020-01-01 on
+    std::uint64_t t = 132223104000000000ull + std::uint64_t(p.standIns().tickCount += 16) * 10000;  // 2020-01-01 on
     p.cpu().Write(a[0], &t, 8);
     return 0;
 }
 
 std::uint32_t QueryPerformanceCounter(Process& p, A a) {
-    std::uint64_t t = std::uint64_t(p.tickCount_ += 16) * 10000;
+    std::uint64_t t = std::uint64_t(p.standIns().tickCount += 16) * 10000;
     p.cpu().Write(a[0], &t, 8);
     return kTrue;
 }
@@ -165,8 +173,8 @@ std::uint32_t TlsSlot(std::uint32_t index) { return layout::kTeb + layout::kTebT
 
 std::uint32_t TlsAlloc(Process& p, A) {
     for (int i = 0; i < layout::kTlsSlotCount; ++i) {
-        if (!(p.tlsSlotsInUse_ >> i & 1)) {
-            p.tlsSlotsInUse_ |= std::uint64_t(1) << i;
+        if (!(p.standIns().tlsSlotsInUse >> i & 1)) {
+            p.standIns().tlsSlotsInUse |= std::uint64_t(1) << i;
             p.cpu().Write32(TlsSlot(i), 0);
             return std::uint32_t(i);
         }
@@ -175,14 +183,14 @@ std::uint32_t TlsAlloc(Process& p, A) {
 }
 
 bool ValidTls(Process& p, std::uint32_t index) {
-    if (index < std::uint32_t(layout::kTlsSlotCount) && (p.tlsSlotsInUse_ >> index & 1)) return true;
+    if (index < std::uint32_t(layout::kTlsSlotCount) && (p.standIns().tlsSlotsInUse >> index & 1)) return true;
     p.SetLastError(kErrorInvalidParameter);
     return false;
 }
 
 std::uint32_t TlsFree(Process& p, A a) {
     if (!ValidTls(p, a[0])) return kFalse;
-    p.tlsSlotsInUse_ &= ~(std::uint64_t(1) << a[0]);
+    p.standIns().tlsSlotsInUse &= ~(std::uint64_t(1) << a[0]);
     return kTrue;
 }
 
@@ -201,15 +209,15 @@ std::uint32_t TlsSetValue(Process& p, A a) {
 // --- semaphores (the C++ runtime's mutexes) ---------------------------------
 
 std::uint32_t CreateSemaphore(Process& p, A a) {
-    std::uint32_t handle = p.nextObjectHandle_;
-    p.nextObjectHandle_ += 4;
-    p.semaphores_[handle] = {std::int32_t(a[1]), std::int32_t(a[2])};
+    std::uint32_t handle = p.standIns().nextObjectHandle;
+    p.standIns().nextObjectHandle += 4;
+    p.standIns().semaphores[handle] = {std::int32_t(a[1]), std::int32_t(a[2])};
     return handle;
 }
 
 std::uint32_t ReleaseSemaphore(Process& p, A a) {
-    auto it = p.semaphores_.find(a[0]);
-    if (it == p.semaphores_.end()) {
+    auto it = p.standIns().semaphores.find(a[0]);
+    if (it == p.standIns().semaphores.end()) {
         p.SetLastError(kErrorInvalidHandle);
         return kFalse;
     }
@@ -222,9 +230,76 @@ std::uint32_t ReleaseSemaphore(Process& p, A a) {
     return kTrue;
 }
 
+std::uint32_t NewHandle(Process& p) {
+    std::uint32_t handle = p.standIns().nextObjectHandle;
+    p.standIns().nextObjectHandle += 4;
+    return handle;
+}
+
+// --- mutexes and memory sections: one process, so a name shares nothing ------
+
+std::uint32_t CreateMutex(Process& p, A a) {
+    std::uint32_t handle = NewHandle(p);
+    p.standIns().mutexes[handle] = a[1] ? 1 : 0;
+    p.SetLastError(0);
+    return handle;
+}
+
+std::uint32_t ReleaseMutex(Process& p, A a) {
+    auto it = p.standIns().mutexes.find(a[0]);
+    if (it == p.standIns().mutexes.end() || it->second == 0) {
+        p.SetLastError(it == p.standIns().mutexes.end() ? kErrorInvalidHandle : kErrorNotOwner);
+        return kFalse;
+    }
+    --it->second;
+    return kTrue;
+}
+
+// Only sections backed by memory (no file handle); the view is made on the heap, zeroed.
+std::uint32_t CreateFileMapping(Process& p, A a) {
+    if (a[0] != 0xFFFFFFFF || a[3] != 0 || a[4] == 0) {
+        p.SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    std::uint32_t handle = NewHandle(p);
+    p.standIns().sections[handle] = {a[4], 0};
+    p.SetLastError(0);
+    return handle;
+}
+
+std::uint32_t MapViewOfFile(Process& p, A a) {
+    auto it = p.standIns().sections.find(a[0]);
+    if (it == p.standIns().sections.end() || a[2] != 0 || a[3] >= it->second.size) {
+        p.SetLastError(it == p.standIns().sections.end() ? kErrorInvalidHandle : kErrorInvalidParameter);
+        return 0;
+    }
+    if (!it->second.view) it->second.view = p.heap().Allocate(it->second.size, true);
+    if (!it->second.view) p.SetLastError(kErrorNotEnoughMemory);
+    return it->second.view ? it->second.view + a[3] : 0;
+}
+
+// The one process there is can be opened; any other is gone.
+std::uint32_t OpenProcess(Process& p, A a) {
+    if (a[2] != layout::kProcessId) {
+        p.SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    std::uint32_t handle = NewHandle(p);
+    p.standIns().processes[handle] = true;
+    return handle;
+}
+
 std::uint32_t WaitForSingleObject(Process& p, A a) {
-    auto it = p.semaphores_.find(a[0]);
-    if (it == p.semaphores_.end()) {
+    if (auto m = p.standIns().mutexes.find(a[0]); m != p.standIns().mutexes.end()) {
+        ++m->second;  // a single thread always gets it (recursively)
+        return 0;
+    }
+    if (p.standIns().processes.count(a[0])) {  // the process waits on itself: still running
+        if (a[1] == kInfinite) throw GuestFault("deadlock: the process waits forever for its own end");
+        return kWaitTimeout;
+    }
+    auto it = p.standIns().semaphores.find(a[0]);
+    if (it == p.standIns().semaphores.end()) {
         p.SetLastError(kErrorInvalidHandle);
         return kWaitFailed;
     }
@@ -276,22 +351,6 @@ std::uint32_t HeapFree(Process& p, A a) {
 
 // --- modules --------------------------------------------------------------------
 
-std::string ModuleKey(std::string name) {
-    name = name.substr(name.find_last_of("\\/") + 1);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name.find('.') == std::string::npos) name += ".dll";
-    return name;
-}
-
-std::uint32_t FindModule(Process& p, const std::string& name) {
-    std::string key = ModuleKey(name);
-    if (key == "kernel32.dll") return kKernel32Handle;
-    if (key == "msvcrt.dll") return kMsvcrtHandle;
-    if (key == ModuleKey(p.Image().exportDllName)) return p.Base();
-    p.SetLastError(kErrorModNotFound);
-    return 0;
-}
-
 std::string NarrowName(Process& p, std::uint32_t address, bool wide) {
     if (!wide) return p.cpu().ReadCString(address);
     std::string s;
@@ -299,24 +358,24 @@ std::string NarrowName(Process& p, std::uint32_t address, bool wide) {
     return s;
 }
 
-std::uint32_t GetModuleHandleA(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], false)) : layout::kExeBase; }
-std::uint32_t GetModuleHandleW(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], true)) : layout::kExeBase; }
-std::uint32_t LoadLibraryA(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], false)) : 0; }
-std::uint32_t LoadLibraryW(Process& p, A a) { return a[0] ? FindModule(p, NarrowName(p, a[0], true)) : 0; }
+std::uint32_t FindModule(Process& p, std::uint32_t name, bool wide) {
+    if (!name) return p.IsProgram() ? p.Base() : layout::kExeBase;
+    std::uint32_t module = p.ModuleHandle(NarrowName(p, name, wide));
+    if (!module) p.SetLastError(kErrorModNotFound);
+    return module;
+}
+
+std::uint32_t GetModuleHandleA(Process& p, A a) { return FindModule(p, a[0], false); }
+std::uint32_t GetModuleHandleW(Process& p, A a) { return FindModule(p, a[0], true); }
+std::uint32_t LoadLibraryA(Process& p, A a) { return a[0] ? FindModule(p, a[0], false) : 0; }
+std::uint32_t LoadLibraryW(Process& p, A a) { return a[0] ? FindModule(p, a[0], true) : 0; }
 
 std::uint32_t GetProcAddress(Process& p, A a) {
     std::uint32_t module = a[0], which = a[1];
     bool byOrdinal = which < 0x10000;
-    std::string name = byOrdinal ? std::string() : p.cpu().ReadCString(which);
-    if (module == p.Base()) {
-        const PeExport* e = byOrdinal ? p.Image().FindExport(which) : p.Image().FindExport(name);
-        if (e && !e->forwarded) return p.Base() + e->rva;
-    } else if (!byOrdinal && (module == kKernel32Handle || module == kMsvcrtHandle)) {
-        const StandIn* s = FindStandIn(module == kKernel32Handle ? "KERNEL32.dll" : "msvcrt.dll", name);
-        if (s) return s->kind == CallKind::Data ? s->function(p, StandInArgs(p, 0)) : p.TrapFor(*s);
-    }
-    p.SetLastError(kErrorProcNotFound);
-    return 0;
+    std::uint32_t address = p.ProcAddress(module, byOrdinal ? std::string() : p.cpu().ReadCString(which), which);
+    if (!address) p.SetLastError(kErrorProcNotFound);
+    return address;
 }
 
 // --- text conversion: code pages are treated as Latin-1 ----------------------
@@ -371,6 +430,8 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "CloseHandle", S, 1, CloseHandle},
         {k32, "CreateFileA", S, 7, CreateFileA},
         {k32, "CreateFileW", S, 7, CreateFileW},
+        {k32, "CreateFileMappingA", S, 6, CreateFileMapping},
+        {k32, "CreateMutexA", S, 3, CreateMutex},
         {k32, "CreateSemaphoreA", S, 4, CreateSemaphore},
         {k32, "CreateSemaphoreW", S, 4, CreateSemaphore},
         {k32, "DeleteCriticalSection", S, 1, ReturnZero},
@@ -388,6 +449,7 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "GetModuleHandleW", S, 1, GetModuleHandleW},
         {k32, "GetProcAddress", S, 2, GetProcAddress},
         {k32, "GetProcessHeap", S, 0, GetProcessHeap},
+        {k32, "GetStartupInfoA", S, 1, GetStartupInfo},
         {k32, "GetSystemTimeAsFileTime", S, 1, GetSystemTimeAsFileTime},
         {k32, "GetTickCount", S, 0, GetTickCount},
         {k32, "HeapAlloc", S, 3, HeapAlloc},
@@ -401,11 +463,14 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "LeaveCriticalSection", S, 1, LeaveCriticalSection},
         {k32, "LoadLibraryA", S, 1, LoadLibraryA},
         {k32, "LoadLibraryW", S, 1, LoadLibraryW},
+        {k32, "MapViewOfFile", S, 5, MapViewOfFile},
         {k32, "MultiByteToWideChar", S, 6, MultiByteToWideChar},
+        {k32, "OpenProcess", S, 3, OpenProcess},
         {k32, "OutputDebugStringA", S, 1, OutputDebugStringA},
         {k32, "QueryPerformanceCounter", S, 1, QueryPerformanceCounter},
         {k32, "QueryPerformanceFrequency", S, 1, QueryPerformanceFrequency},
         {k32, "RaiseException", S, 4, RaiseException},
+        {k32, "ReleaseMutex", S, 1, ReleaseMutex},
         {k32, "ReleaseSemaphore", S, 3, ReleaseSemaphore},
         {k32, "SetLastError", S, 1, SetLastError},
         {k32, "SetUnhandledExceptionFilter", S, 1, ReturnZero},
@@ -416,6 +481,7 @@ const std::vector<StandIn>& Kernel32StandIns() {
         {k32, "TlsGetValue", S, 1, TlsGetValue},
         {k32, "TlsSetValue", S, 2, TlsSetValue},
         {k32, "TryEnterCriticalSection", S, 1, EnterCriticalSection},
+        {k32, "UnmapViewOfFile", S, 1, ReturnTrue},
         {k32, "VirtualProtect", S, 4, VirtualProtect},
         {k32, "VirtualQuery", S, 3, VirtualQuery},
         {k32, "WaitForSingleObject", S, 2, WaitForSingleObject},

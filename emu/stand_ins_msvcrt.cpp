@@ -1,6 +1,7 @@
 // msvcrt stand-ins (cdecl: the caller removes the arguments) and the
 // msvcrt variables the DLL imports as data.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,8 @@ constexpr std::uint32_t kDecimalPoint = layout::kStandInData + 0x114;  // "."
 constexpr std::uint32_t kEmpty = layout::kStandInData + 0x116;       // ""
 constexpr std::uint32_t kLconv = layout::kStandInData + 0x120;       // 10 strings, 8 chars
 constexpr std::uint32_t kErrorText = layout::kStandInData + 0x200;   // strerror's buffer
+constexpr std::uint32_t kInitenv = layout::kStandInData + 0x300;     // char** __initenv
+constexpr std::uint32_t kAcmdln = layout::kStandInData + 0x304;      // char* _acmdln
 }  // namespace data
 
 constexpr std::int32_t kEbadf = 9;
@@ -57,13 +60,74 @@ std::uint32_t InittermE(Process& p, A a) {
 }
 
 std::uint32_t Atexit(Process& p, A a) {
-    p.exitHandlers_.push_back(a[0]);
+    p.AddExitHandler(a[0]);
     return 0;
 }
 
 std::uint32_t Onexit(Process& p, A a) {
-    p.exitHandlers_.push_back(a[0]);
+    p.AddExitHandler(a[0]);
     return a[0];
+}
+
+// A program's argv and environment in guest memory, made once: an array of
+// string pointers ending with a null, as __getmainargs hands them out.
+std::uint32_t GuestStrings(Process& p, const std::vector<std::string>& strings) {
+    std::uint32_t array = p.heap().Allocate(4 * std::uint32_t(strings.size() + 1), true);
+    if (!array) throw GuestFault("no heap left for the program's arguments");
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        std::uint32_t text = p.heap().Allocate(std::uint32_t(strings[i].size() + 1), true);
+        if (!text) throw GuestFault("no heap left for the program's arguments");
+        p.cpu().Write(text, strings[i].c_str(), strings[i].size() + 1);
+        p.cpu().Write32(array + 4 * std::uint32_t(i), text);
+    }
+    return array;
+}
+
+StandInState& ProgramArguments(Process& p) {
+    StandInState& state = p.standIns();
+    if (state.argv) return state;
+    std::vector<std::string> argv = {p.Modules().front()->path}, environment;
+    std::string commandLine = argv[0];
+    if (const ProgramOptions* program = p.program()) {
+        argv.insert(argv.end(), program->arguments.begin(), program->arguments.end());
+        environment = program->environment;
+        for (const auto& arg : program->arguments) commandLine += " " + arg;
+    }
+    state.argc = std::uint32_t(argv.size());
+    state.argv = GuestStrings(p, argv);
+    state.environment = GuestStrings(p, environment);
+    state.commandLine = GuestStrings(p, {commandLine});
+    p.cpu().Write32(data::kInitenv, state.environment);
+    p.cpu().Write32(data::kAcmdln, p.cpu().Read32(state.commandLine));
+    return state;
+}
+
+// __getmainargs(int* argc, char*** argv, char*** envp, int wildcards, startupinfo*)
+std::uint32_t GetMainArgs(Process& p, A a) {
+    const StandInState& state = ProgramArguments(p);
+    p.cpu().Write32(a[0], state.argc);
+    p.cpu().Write32(a[1], state.argv);
+    p.cpu().Write32(a[2], state.environment);
+    return 0;
+}
+
+std::uint32_t AcmdlnAddress(Process& p, A) {
+    ProgramArguments(p);
+    return data::kAcmdln;
+}
+
+std::uint32_t InitenvAddress(Process&, A) { return data::kInitenv; }
+
+// The value of NAME in the program's environment (a guest address), or 0.
+std::uint32_t GetenvAddress(Process& p, const std::string& name) {
+    if (!p.IsProgram()) return 0;
+    const StandInState& state = ProgramArguments(p);
+    for (std::uint32_t entry = state.environment, text; (text = p.cpu().Read32(entry)) != 0; entry += 4) {
+        std::string line = p.cpu().ReadCString(text);
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
+            return text + std::uint32_t(name.size()) + 1;
+    }
+    return 0;
 }
 
 // Appends to a DLL-owned table of exit functions, growing it on our heap.
@@ -81,9 +145,22 @@ std::uint32_t DllOnexit(Process& p, A a) {
 [[noreturn]] std::uint32_t AmsgExit(Process& p, A a) {
     Abort(p, "the DLL called _amsg_exit(" + std::to_string(a[0]) + ") (C runtime start-up error)");
 }
-[[noreturn]] std::uint32_t AbortStandIn(Process& p, A) { Abort(p, "the DLL called abort()"); }
+[[noreturn]] std::uint32_t AbortStandIn(Process& p, A) {
+    Abort(p, p.IsProgram() ? "the program called abort()" : "the DLL called abort()");
+}
+// A program ends through exit (its handlers run first) or _exit; a DLL under test may not.
 [[noreturn]] std::uint32_t ExitStandIn(Process& p, A a) {
-    Abort(p, "the DLL called exit(" + std::to_string(a[0]) + ")");
+    if (!p.IsProgram()) Abort(p, "the DLL called exit(" + std::to_string(a[0]) + ")");
+    p.RunExitHandlers();
+    throw ProcessExit{a[0]};
+}
+[[noreturn]] std::uint32_t QuickExit(Process& p, A a) {
+    if (!p.IsProgram()) Abort(p, "the DLL called _exit(" + std::to_string(a[0]) + ")");
+    throw ProcessExit{a[0]};
+}
+std::uint32_t Cexit(Process& p, A) {
+    p.RunExitHandlers();
+    return 0;
 }
 std::uint32_t Zero(Process&, A) { return 0; }
 
@@ -216,7 +293,7 @@ std::uint32_t Setlocale(Process& p, A a) {
 }
 
 std::uint32_t Localeconv(Process&, A) { return data::kLconv; }
-std::uint32_t Getenv(Process&, A) { return 0; }
+std::uint32_t Getenv(Process& p, A a) { return GetenvAddress(p, Str(p, a[0])); }
 
 // --- output: stdout and stderr go to the process console ------------------------
 
@@ -230,7 +307,7 @@ int StreamNumber(std::uint32_t file) {
 bool WriteStream(Process& p, std::uint32_t file, const std::string& text) {
     int n = StreamNumber(file);
     if (n != 1 && n != 2) return false;
-    p.console_ += text;
+    p.WriteOutput(n, text);
     return true;
 }
 
@@ -246,7 +323,7 @@ std::uint32_t Fprintf(Process& p, A a) {
 
 std::uint32_t Printf(Process& p, A a) {
     std::string text = FormatGuest(p, Str(p, a[0]), a.AddressOf(1));
-    p.console_ += text;
+    p.WriteOutput(1, text);
     return std::uint32_t(text.size());
 }
 
@@ -278,7 +355,7 @@ std::uint32_t Write(Process& p, A a) {
         return std::uint32_t(-1);
     }
     auto v = Bytes(p, a[1], a[2]);
-    p.console_.append(v.begin(), v.end());
+    p.WriteOutput(int(a[0]), std::string(v.begin(), v.end()));
     return a[2];
 }
 
@@ -319,16 +396,21 @@ void PrepareMsvcrtData(Process& p) {
 const std::vector<StandIn>& MsvcrtStandIns() {
     static const std::vector<StandIn> table = {
         {kCrt, "__dllonexit", C, 3, DllOnexit},
+        {kCrt, "__getmainargs", C, 5, GetMainArgs},
+        {kCrt, "__initenv", D, 0, InitenvAddress},
         {kCrt, "__iob_func", C, 0, IobFunc},
         {kCrt, "__mb_cur_max", D, 0, MbCurMaxAddress},
+        {kCrt, "__p__acmdln", C, 0, AcmdlnAddress},
         {kCrt, "__p__commode", C, 0, CommodeAddress},
         {kCrt, "__p__fmode", C, 0, FmodeAddress},
         {kCrt, "__set_app_type", C, 1, Zero},
+        {kCrt, "__setusermatherr", C, 1, Zero},
         {kCrt, "_amsg_exit", C, 1, AmsgExit},
+        {kCrt, "_cexit", C, 0, Cexit},
         {kCrt, "_close", C, 1, BadFile},
         {kCrt, "_commode", D, 0, CommodeAddress},
         {kCrt, "_errno", C, 0, Errno},
-        {kCrt, "_exit", C, 1, ExitStandIn},
+        {kCrt, "_exit", C, 1, QuickExit},
         {kCrt, "_fmode", D, 0, FmodeAddress},
         {kCrt, "_initterm", C, 2, Initterm},
         {kCrt, "_initterm_e", C, 2, InittermE},
@@ -379,12 +461,22 @@ const std::vector<StandIn>& MsvcrtStandIns() {
     return table;
 }
 
+bool IsSystemDll(const std::string& lowerCaseName) {
+    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns()})
+        if (!table->empty()) {
+            std::string dll = table->front().dll;
+            std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (dll == lowerCaseName) return true;
+        }
+    return false;
+}
+
 const StandIn* FindStandIn(const std::string& dll, const std::string& name) {
     auto sameDll = [&](const char* known) {
         return dll.size() == std::strlen(known) &&
                std::equal(dll.begin(), dll.end(), known, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
     };
-    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns()})
+    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns(), &SimDriverStandIns()})
         for (const StandIn& s : *table)
             if (sameDll(s.dll) && name == s.name) return &s;
     return nullptr;

@@ -7,13 +7,16 @@
  * Built on the host it runs against the simulated board, which loops the
  * analog outputs back to digitizer channels 0 to 3 and lets the demo send
  * pulses to a counter; run it with ORVEL_SIM_TRACE=1 to see every driver
- * request. Built for Windows it drives a real board at port 0x300. */
+ * request. Built for Windows it drives a real board at port 0x300, or the
+ * simulated one when it finds the simulated orvel.dll. */
 #include <stdio.h>
 
 #include "orvel.h"
 
 #ifdef ORVEL_DEMO_SIMULATED
 #include "sim_control.h"
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 #define BOARD 0
@@ -28,6 +31,28 @@ static const char* fault_text(int32_t flags) {
     case ORVEL_FAULT_DRIVER_NOT_OPEN: return "driver not open";
     default: return "driver not open, ports not claimed";
     }
+}
+
+/* Sends pulses to counter 2 when the board is a simulated one: on the host
+ * the demo is linked with it; on Windows the simulated orvel.dll has loaded
+ * orvel_simdriver.dll, whose functions are found at run time so that the
+ * same program also runs on a real board, where the wiring brings the pulses.
+ * Returns 0 when there is no simulation to send them to. */
+static int send_pulses(uint32_t counts) {
+#if defined(ORVEL_DEMO_SIMULATED)
+    orvel_sim_counter_advance(BASE, 2, counts);
+    return 1;
+#elif defined(_WIN32)
+    typedef void(__stdcall * advance_fn)(uint32_t base, uint32_t counter, uint32_t counts);
+    HMODULE sim = GetModuleHandleA("orvel_simdriver.dll");
+    advance_fn advance = sim ? (advance_fn)(void (*)(void))GetProcAddress(sim, "orvel_sim_counter_advance") : 0;
+    if (!advance) return 0;
+    advance(BASE, 2, counts);
+    return 1;
+#else
+    (void)counts;
+    return 0;
+#endif
 }
 
 /* All 48 relays as read back from the board: '#' closed, '.' open. */
@@ -75,10 +100,8 @@ int main(void) {
     CountersModeSet(BOARD, 0);
     CounterReset(BOARD, 2);
     printf("  after reset          %5d\n", (int)CounterGet(BOARD, 2));
-#ifdef ORVEL_DEMO_SIMULATED
-    orvel_sim_counter_advance(BASE, 2, 1500); /* the simulated board receives 1500 pulses */
-    printf("  after 1500 pulses    %5d\n", (int)CounterGet(BOARD, 2));
-#endif
+    if (send_pulses(1500)) /* the simulated board receives 1500 pulses */
+        printf("  after 1500 pulses    %5d\n", (int)CounterGet(BOARD, 2));
     CounterReset(BOARD, 2);
     printf("  after another reset  %5d\n", (int)CounterGet(BOARD, 2));
 

@@ -1,8 +1,9 @@
 /* The simulated driver and board, seen from a program in C or through a
  * foreign-function interface (the Python package uses it): the hand a test
  * or a demo has on the world around the boards, and the driver's transcript.
- * It comes with the simulated driver (liborvel_simdriver), never with the
- * product's orvel.dll.
+ * It comes with the simulated driver (liborvel_simdriver, on Windows
+ * orvel_simdriver.dll), never with the product's orvel.dll, and is installed
+ * as orvel_sim.h.
  *
  * A board is named by the base port its application placed it at. Relay,
  * channel and counter numbers outside the board's range are ignored.

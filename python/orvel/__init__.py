@@ -9,31 +9,48 @@ driver elsewhere; see orvel.sim for the simulated boards.
 
     import orvel
 
-    board = orvel.Board(0)
-    board.place(0x300)
-    board.relays[10] = True
-    board.outputs[1] = 0x1234
-    board.outputs.enable()
-    assert board.digitize(1) == 0x1234      # channel 1 reads output 1 back
-    print(board.counters[0], board.faults)
+    with orvel.Board(0, base=0x300) as board:   # placed; left safe on the way out
+        board.relays[10] = True
+        board.outputs[1] = 0x1234
+        board.outputs.enable()
+        assert board.digitize(1) == 0x1234      # channel 1 reads output 1 back
+        print(board.counters[0], board.faults)
 
-The library is found through the ORVEL_LIBRARY environment variable, else
-beside the package, else in the source tree's build directory, else on the
-system's search path.
+The wheels carry the library. ORVEL_LIBRARY, set to a file, loads that one
+instead.
 """
-from ._library import PROTOTYPES, library_name
+from ._library import PROTOTYPES, is_windows, library_name, use_simulation
 from ._library import loaded_path as library_path
+from ._library_version import host_version as _host_version
+from ._library_version import windows_version as _windows_version
+from ._version import __version__
 from .board import (BASE_MAX, BOARD_COUNT, CHANNEL_COUNT, COUNTER_COUNT, DIGITIZE_TIMEOUT,
                     GROUP_COUNT, MODE_COUNT, OUTPUT_COUNT, RELAY_COUNT, AnalogOutputs, Board,
                     Counters, Fault, RelayGroups, Relays, Watchdog)
-from .errors import DigitizeTimeout, LibraryError, OrvelError, OutOfRangeError
+from .errors import (DigitizeTimeout, LibraryError, NotPlacedError, OrvelError, OutOfRangeError,
+                     PlacementError, SafeStateError)
 
-__version__ = "1.0.0"
+
+def library_version() -> str:
+    """The version of the library loaded (loading it if need be), such as '1.0.0'.
+
+    Read from orvel.dll's version resource on Windows, from the host
+    library's .orvel.version section elsewhere. Compare it with __version__,
+    the package's own, when ORVEL_LIBRARY names a library of another build.
+    """
+    path = library_path()
+    try:
+        return _windows_version(path) if is_windows() else _host_version(path)
+    except (OSError, ValueError) as e:
+        raise LibraryError(f"cannot read the version of {path}: {e}") from e
+
 
 __all__ = [
     "Board", "Fault", "Relays", "RelayGroups", "AnalogOutputs", "Counters", "Watchdog",
-    "OrvelError", "LibraryError", "OutOfRangeError", "DigitizeTimeout",
+    "OrvelError", "LibraryError", "OutOfRangeError", "PlacementError", "NotPlacedError",
+    "SafeStateError", "DigitizeTimeout",
     "BOARD_COUNT", "RELAY_COUNT", "GROUP_COUNT", "OUTPUT_COUNT", "CHANNEL_COUNT",
     "COUNTER_COUNT", "MODE_COUNT", "BASE_MAX", "DIGITIZE_TIMEOUT",
-    "PROTOTYPES", "library_name", "library_path",
+    "PROTOTYPES", "library_name", "library_path", "library_version", "use_simulation",
+    "__version__",
 ]

@@ -1,9 +1,15 @@
 """Finding and loading the library, and the prototypes of its nineteen functions.
 
 On Windows the library is orvel.dll, a 32-bit DLL whose functions use the
-standard calling convention (ctypes.WinDLL); elsewhere it is the host build,
-liborvel.so, over the simulated driver (ctypes.CDLL).
+standard calling convention (ctypes.WinDLL); the package carries it in
+orvel/_lib/, and in orvel/_lib/sim/ the same library over the simulated
+board with the simulated driver, orvel_simdriver.dll, chosen by
+use_simulation() or ORVEL_SIMULATION=1. Elsewhere the library is the host
+build, liborvel.so, over its simulated driver, liborvel_simdriver.so, both in
+orvel/_lib/ (ctypes.CDLL).
 """
+from __future__ import annotations
+
 import ctypes
 import ctypes.util
 import os
@@ -11,17 +17,21 @@ import struct
 import sys
 import threading
 from pathlib import Path
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Type, Union
 
 from .errors import LibraryError
 
 ENV_VAR = "ORVEL_LIBRARY"
+SIMULATION_VAR = "ORVEL_SIMULATION"
 
 _int32 = ctypes.c_int32
 _uint32 = ctypes.c_uint32
 
+Prototype = Tuple[Optional[Type[Any]], Tuple[Type[Any], ...]]
+
 # Name: (result, argument types), exactly as include/orvel.h declares them,
 # in ordinal order. The board index comes first everywhere.
-PROTOTYPES = {
+PROTOTYPES: Dict[str, Prototype] = {
     "BoardReset": (None, (_int32,)),
     "CounterGet": (_int32, (_int32, _int32)),
     "CounterReset": (None, (_int32, _int32)),
@@ -43,16 +53,21 @@ PROTOTYPES = {
     "WatchdogRefresh": (None, (_int32,)),
 }
 
+PACKAGE = Path(__file__).resolve().parent
+BUNDLED = PACKAGE / "_lib"          # where a wheel carries the library
+SIMULATED = "sim"                   # Windows: the simulated library's folder, in _lib and in the build
+
 _lock = threading.Lock()
-_loaded = None
-_loaded_path = None
+_loaded: Any = None
+_loaded_path: Optional[str] = None
+_simulation: Optional[bool] = None    # chosen by use_simulation(); None: ORVEL_SIMULATION decides
 
 
-def is_windows(platform=None):
+def is_windows(platform: Optional[str] = None) -> bool:
     return (platform or sys.platform) in ("win32", "cygwin")
 
 
-def library_name(platform=None):
+def library_name(platform: Optional[str] = None) -> str:
     """The library's file name on `platform` (default: this one)."""
     platform = platform or sys.platform
     if is_windows(platform):
@@ -62,23 +77,63 @@ def library_name(platform=None):
     return "liborvel.so"
 
 
-def default_places(platform=None):
-    """Where the library is looked for when ORVEL_LIBRARY is not set, in order."""
-    package = Path(__file__).resolve().parent
-    places = [package, package.parent]
-    checkout = package.parent.parent   # python/orvel in the source tree
+def driver_name(platform: Optional[str] = None) -> str:
+    """The simulated driver's file name on `platform`."""
+    if is_windows(platform):
+        return "orvel_simdriver.dll"
+    return "liborvel_simdriver.so"
+
+
+def use_simulation(on: bool = True) -> None:
+    """On Windows, load the library over the simulated board instead of orvel.dll
+    over the WINDRVR driver (as ORVEL_SIMULATION=1 does). Only before the
+    first Board is made. The host library is always the simulation."""
+    global _simulation
+    if not isinstance(on, bool):
+        raise TypeError(f"use_simulation() takes a bool, not {type(on).__name__} {on!r}")
+    if not is_windows():
+        if not on:
+            raise LibraryError("the host library runs over the simulated board only: "
+                               "there is no other to choose here")
+        return
+    with _lock:
+        if _loaded is not None and on != simulated():
+            raise LibraryError(f"the library is loaded already ({_loaded_path}): choose the "
+                               "simulation before the first Board is made")
+        _simulation = on
+
+
+def simulated(environ: Optional[Mapping[str, str]] = None,
+              platform: Optional[str] = None) -> bool:
+    """Whether the library is (or will be) the one over the simulated board."""
+    if not is_windows(platform):
+        return True
+    if _simulation is not None:
+        return _simulation
+    environ = os.environ if environ is None else environ
+    return environ.get(SIMULATION_VAR, "") not in ("", "0")
+
+
+def default_places(platform: Optional[str] = None, simulation: bool = False) -> List[Path]:
+    """Where the library is looked for when ORVEL_LIBRARY is not set, in order:
+    inside the package, then, run from the source tree, the build directory."""
+    windows = is_windows(platform)
+    sub = SIMULATED if windows and simulation else ""
+    places = [BUNDLED / sub]
+    checkout = PACKAGE.parent.parent   # python/orvel in the source tree
     if (checkout / "include" / "orvel.h").is_file():
-        places.append(checkout / "build" / ("win32" if is_windows(platform) else "host"))
+        places.append(checkout / "build" / ("win32" if windows else "host") / sub)
     return places
 
 
-def find(environ=None, platform=None, places=None):
+def find(environ: Optional[Mapping[str, str]] = None, platform: Optional[str] = None,
+         places: Optional[Sequence[Union[str, Path]]] = None) -> str:
     """The path of the library to load.
 
     ORVEL_LIBRARY wins if set; otherwise the first of `places` (default:
-    inside and beside the package, then the source tree's build directory)
-    that holds it; otherwise, with the default places only, the system's
-    search (PATH on Windows, the loader's cache elsewhere).
+    inside the package, then the source tree's build directory) that holds
+    it; otherwise, with the default places only, the system's search (PATH
+    on Windows, the loader's cache elsewhere).
     """
     environ = os.environ if environ is None else environ
     name = library_name(platform)
@@ -87,9 +142,10 @@ def find(environ=None, platform=None, places=None):
         if not os.path.isfile(given):
             raise LibraryError(f"{ENV_VAR} is set to {given!r}, but there is no file there")
         return given
-    searched = list(places) if places is not None else default_places(platform)
+    searched = ([Path(p) for p in places] if places is not None
+                else default_places(platform, simulated(environ, platform)))
     for place in searched:
-        candidate = Path(place) / name
+        candidate = place / name
         if candidate.is_file():
             return str(candidate)
     if places is None:
@@ -98,12 +154,12 @@ def find(environ=None, platform=None, places=None):
             return found
     looked = ", ".join(str(p) for p in searched)
     raise LibraryError(
-        f"cannot find {name}: set {ENV_VAR} to its path, or put it beside the "
-        f"orvel package (looked in {looked}"
+        f"cannot find {name}: set {ENV_VAR} to its path, or install the package from a "
+        f"wheel that carries it (looked in {looked}"
         + (", then the system's search path)" if places is None else ")"))
 
 
-def declare(lib):
+def declare(lib: Any) -> Any:
     """Sets the result and argument types of the nineteen functions on `lib`."""
     for name, (restype, argtypes) in PROTOTYPES.items():
         try:
@@ -115,35 +171,47 @@ def declare(lib):
     return lib
 
 
-def load():
+def loader() -> Any:
+    """ctypes' loader for the library: the standard calling convention on Windows."""
+    if is_windows():
+        if struct.calcsize("P") != 4:
+            raise LibraryError("orvel.dll is a 32-bit DLL and this Python is 64-bit: "
+                               "use a 32-bit (x86) Python to load it")
+        return getattr(ctypes, "WinDLL")
+    return ctypes.CDLL
+
+
+def open_file(path: Union[str, Path]) -> Any:
+    """Loads one library file, turning the loader's failure into a LibraryError."""
+    try:
+        return loader()(str(path))
+    except OSError as e:
+        raise LibraryError(f"cannot load {path}: {e}") from e
+
+
+def load() -> Any:
     """The library, loaded on first use and declared; the same object afterwards."""
     global _loaded, _loaded_path
     with _lock:
         if _loaded is None:
             path = find()
-            if is_windows():
-                if struct.calcsize("P") != 4:
-                    raise LibraryError(
-                        f"{path} is a 32-bit DLL and this Python is 64-bit: "
-                        "use a 32-bit (x86) Python to load it")
-                loader = ctypes.WinDLL
-            else:
-                loader = ctypes.CDLL
-            try:
-                lib = loader(path)
-            except OSError as e:
-                raise LibraryError(f"cannot load {path}: {e}") from e
-            _loaded = declare(lib)
+            driver = Path(path).parent / driver_name()
+            if is_windows() and simulated() and driver.is_file():
+                # Loaded first by its full path, so that the library binds to
+                # this very copy whatever the DLL search order finds first.
+                open_file(driver)
+            _loaded = declare(open_file(path))
             _loaded_path = path
         return _loaded
 
 
-def loaded():
+def loaded() -> Any:
     """The library if it has been loaded already, else None."""
     return _loaded
 
 
-def loaded_path():
+def loaded_path() -> str:
     """The path the library was loaded from (loading it if need be)."""
     load()
+    assert _loaded_path is not None
     return _loaded_path

@@ -2,7 +2,8 @@
 
 The library itself never reports an error: it ignores or masks what it cannot
 use and keeps set-up failures as fault flags. The package checks every
-argument before a call reaches the library and raises these instead.
+argument before a call reaches the library, reads the flags where a call can
+fail, and raises these instead.
 """
 
 
@@ -20,6 +21,18 @@ class OutOfRangeError(OrvelError, ValueError, IndexError):
     Raised before anything reaches the library. It is a ValueError and, since
     the numbers are indices of the board's parts, an IndexError as well.
     """
+
+
+class PlacementError(OrvelError, RuntimeError):
+    """A board could not be placed: the driver did not open, or it refused the port range."""
+
+
+class NotPlacedError(OrvelError, RuntimeError):
+    """A board that was never placed (or was closed) was asked to reach its ports."""
+
+
+class SafeStateError(OrvelError, RuntimeError):
+    """Leaving a board safe failed: a port access made on the way out failed."""
 
 
 class DigitizeTimeout(OrvelError, TimeoutError):

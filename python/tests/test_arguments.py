@@ -1,132 +1,156 @@
-"""Numbers out of range are refused in Python, before the library sees them
-(the library would ignore, mask or misread them without a word)."""
-import unittest
+"""Every argument is checked in Python, before anything reaches the library
+(which would ignore, mask or misread it without a word): a number is an int
+that is not a bool, a switch is a bool or 0/1, within its range."""
+from typing import Any, Callable, Dict, List, Tuple
+
+import pytest
 
 import orvel
 from orvel import sim
 
-from .support import BoardCase
+BASE = 0x300
 
 
 class LibrarySpy:
     """Stands for the library and records each call before passing it on."""
 
-    def __init__(self, lib):
+    def __init__(self, lib: Any) -> None:
         self._lib = lib
-        self.calls = []
+        self.calls: List[Tuple[Any, ...]] = []
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Callable[..., Any]:
         function = getattr(self._lib, name)
 
-        def call(*args):
+        def call(*args: Any) -> Any:
             self.calls.append((name,) + args)
             return function(*args)
         return call
 
 
-def setter(target, key, value):
-    return lambda b: getattr(b, target).__setitem__(key, value)
+@pytest.fixture
+def board() -> orvel.Board:
+    b = orvel.Board(0, base=BASE)
+    b._lib = LibrarySpy(b._lib)
+    return b
 
 
-def getter(target, key):
-    return lambda b: getattr(b, target)[key]
+def item_set(part: str, key: Any, value: Any) -> Callable[[orvel.Board], Any]:
+    return lambda b: getattr(b, part).__setitem__(key, value)
 
 
-# What is tried, and the valid range the message must name.
-OUT_OF_RANGE = [
-    ("place(-1)", lambda b: b.place(-1), "0 to 0xFFE0"),
-    ("place(0xFFE1)", lambda b: b.place(0xFFE1), "0 to 0xFFE0"),
-    ("relays[48]", getter("relays", 48), "0 to 47"),
-    ("relays[-1]", getter("relays", -1), "0 to 47"),
-    ("relays[48] = True", setter("relays", 48, True), "0 to 47"),
-    ("relays[-1] = True", setter("relays", -1, True), "0 to 47"),
-    ("relays.commanded(48)", lambda b: b.relays.commanded(48), "0 to 47"),
-    ("groups[6]", getter("groups", 6), "0 to 5"),
-    ("groups[6] = 0", setter("groups", 6, 0), "0 to 5"),
-    ("groups.commanded(-1)", lambda b: b.groups.commanded(-1), "0 to 5"),
-    ("groups[0] = 256", setter("groups", 0, 256), "0 to 255"),
-    ("groups[0] = -1", setter("groups", 0, -1), "0 to 255"),
-    ("outputs[4] = 0", setter("outputs", 4, 0), "0 to 3"),
-    ("outputs[-1] = 0", setter("outputs", -1, 0), "0 to 3"),
-    ("outputs[0] = 65536", setter("outputs", 0, 65536), "0 to 65535"),
-    ("outputs[0] = -1", setter("outputs", 0, -1), "0 to 65535"),
-    ("digitize(8)", lambda b: b.digitize(8), "0 to 7"),
-    ("digitize(-1)", lambda b: b.digitize(-1), "0 to 7"),
-    ("select_channel(8)", lambda b: b.select_channel(8), "0 to 7"),
-    ("counters[4]", getter("counters", 4), "0 to 3"),
-    ("counters.reset(4)", lambda b: b.counters.reset(4), "0 to 3"),
-    ("counters.set_mode(8)", lambda b: b.counters.set_mode(8), "0 to 7"),
-    ("counters.set_mode(-1)", lambda b: b.counters.set_mode(-1), "0 to 7"),
-]
+# Each argument: its name in the message, the last valid value, and a call
+# that passes `v` as that argument. None is a valid base (no placement) and
+# a valid channel for digitize (the one selected last): left out there.
+NUMBERS: Dict[str, Tuple[str, int, Callable[[orvel.Board, Any], Any]]] = {
+    "Board(index)": ("board", 15, lambda b, v: orvel.Board(v)),
+    "place(base)": ("base", 0xFFE0, lambda b, v: b.place(v)),
+    "relays[r]": ("relay", 47, lambda b, v: b.relays[v]),
+    "relays[r] = True": ("relay", 47, lambda b, v: item_set("relays", v, True)(b)),
+    "relays.commanded(r)": ("relay", 47, lambda b, v: b.relays.commanded(v)),
+    "groups[g]": ("group", 5, lambda b, v: b.groups[v]),
+    "groups[g] = 0": ("group", 5, lambda b, v: item_set("groups", v, 0)(b)),
+    "groups[0] = byte": ("group value", 255, lambda b, v: item_set("groups", 0, v)(b)),
+    "groups.commanded(g)": ("group", 5, lambda b, v: b.groups.commanded(v)),
+    "outputs[n] = 0": ("analog output", 3, lambda b, v: item_set("outputs", v, 0)(b)),
+    "outputs[0] = value": ("analog output value", 0xFFFF,
+                           lambda b, v: item_set("outputs", 0, v)(b)),
+    "select_channel(c)": ("channel", 7, lambda b, v: b.select_channel(v)),
+    "counters[c]": ("counter", 3, lambda b, v: b.counters[v]),
+    "counters.reset(c)": ("counter", 3, lambda b, v: b.counters.reset(v)),
+    "counters.set_mode(m)": ("counter mode", 7, lambda b, v: b.counters.set_mode(v)),
+    "sim.stick_relay(base)": ("base", 0xFFE0, lambda b, v: sim.stick_relay(v, 0)),
+    "sim.stick_relay(relay)": ("relay", 47, lambda b, v: sim.stick_relay(BASE, v)),
+    "sim.set_input(value)": ("input value", 0xFFFF, lambda b, v: sim.set_input(BASE, 4, v)),
+    "sim.advance_counter(counter)": ("counter", 3, lambda b, v: sim.advance_counter(BASE, v)),
+}
+WITHOUT_NONE: Dict[str, Tuple[str, int, Callable[[orvel.Board, Any], Any]]] = {
+    "Board(base=)": ("base", 0xFFE0, lambda b, v: orvel.Board(1, base=v)),
+    "digitize(c)": ("channel", 7, lambda b, v: b.digitize(v)),
+}
+SWITCHES: Dict[str, Tuple[str, Callable[[orvel.Board, Any], Any]]] = {
+    "relays[0] = on": ("relay state", lambda b, v: item_set("relays", 0, v)(b)),
+    "outputs.enable(on)": ("enable", lambda b, v: b.outputs.enable(v)),
+    "watchdog.enable(on)": ("enable", lambda b, v: b.watchdog.enable(v)),
+    "digitize(raise_on_timeout=)": ("raise_on_timeout",
+                                    lambda b, v: b.digitize(0, raise_on_timeout=v)),
+    "Board(unplaced=)": ("unplaced", lambda b, v: orvel.Board(2, unplaced=v)),
+    "Board(safe_relays=)": ("safe_relays", lambda b, v: orvel.Board(2, safe_relays=v)),
+    "sim.stick_relay(closed=)": ("closed", lambda b, v: sim.stick_relay(BASE, 0, closed=v)),
+    "sim.refuse_registrations()": ("refuse", lambda b, v: sim.refuse_registrations(v)),
+}
 
-NOT_AN_INTEGER = [
-    ("relays['3']", getter("relays", "3")),
-    ("relays[2.0] = True", setter("relays", 2.0, True)),
-    ("groups[None]", getter("groups", None)),
-    ("outputs[0] = 1.5", setter("outputs", 0, 1.5)),
-    ("digitize('1')", lambda b: b.digitize("1")),
-    ("place(0x300 * 1.0)", lambda b: b.place(768.0)),
-]
+NOT_A_NUMBER = ["off", True, 1.5, None]
+NOT_A_SWITCH = ["off", 1.5, None]
 
-# The last valid number of each kind does reach the library, once.
+CASES = (
+    [pytest.param(name, kind, call, value, TypeError, id=f"{label}: {value!r}")
+     for label, (name, last, call) in {**NUMBERS, **WITHOUT_NONE}.items()
+     for value in NOT_A_NUMBER if not (value is None and label in WITHOUT_NONE)
+     for kind in ["an int"]]
+    + [pytest.param(name, "out of range", call, value, orvel.OutOfRangeError,
+                    id=f"{label}: {value!r}")
+       for label, (name, last, call) in {**NUMBERS, **WITHOUT_NONE}.items()
+       for value in [-1, last + 1]]
+    + [pytest.param(name, "a bool", call, value, TypeError, id=f"{label}: {value!r}")
+       for label, (name, call) in SWITCHES.items() for value in NOT_A_SWITCH]
+    + [pytest.param(name, "out of range", call, value, orvel.OutOfRangeError,
+                    id=f"{label}: {value!r}")
+       for label, (name, call) in SWITCHES.items() for value in [-1, 2]]
+)
+
+
+@pytest.mark.parametrize("name, says, call, value, error", CASES)
+def test_a_wrong_argument_raises_naming_it_and_reaches_nothing(
+        board: orvel.Board, name: str, says: str, call: Callable[[orvel.Board, Any], Any],
+        value: Any, error: type) -> None:
+    requests = sim.request_count()
+    with pytest.raises(error) as raised:
+        call(board, value)
+    message = str(raised.value)
+    assert message.startswith(f"{name} "), message
+    assert says in message
+    if error is TypeError:
+        assert type(value).__name__ in message      # the type given
+    assert board._lib.calls == []
+    assert sim.request_count() == requests
+
+
+def test_the_board_index_is_an_int_not_a_bool() -> None:
+    with pytest.raises(TypeError, match="board must be an int, not bool True"):
+        orvel.Board(True)
+
+
+def test_a_relay_switched_off_with_a_string_raises_and_stays_on(board: orvel.Board) -> None:
+    board.relays[3] = True
+    with pytest.raises(TypeError, match="relay state must be a bool"):
+        board.relays[3] = "off"  # type: ignore[assignment]
+    assert board.relays[3] is True
+
+
+# The last valid value of each kind reaches the library, once, as given.
 AT_THE_EDGE = [
     ("place(0xFFE0)", lambda b: b.place(0xFFE0), ("SetBaseAdrs", 0, 0xFFE0)),
-    ("relays[47] = True", setter("relays", 47, True), ("RelayChanSet", 0, 47, 1)),
-    ("relays[47]", getter("relays", 47), ("RelayChanGet", 0, 47)),
-    ("groups[5] = 255", setter("groups", 5, 255), ("RelayGroupSet", 0, 5, 255)),
+    ("relays[47] = True", item_set("relays", 47, True), ("RelayChanSet", 0, 47, 1)),
+    ("relays[47] = 0", item_set("relays", 47, 0), ("RelayChanSet", 0, 47, 0)),
+    ("relays[47]", lambda b: b.relays[47], ("RelayChanGet", 0, 47)),
+    ("groups[5] = 255", item_set("groups", 5, 255), ("RelayGroupSet", 0, 5, 255)),
     ("groups.commanded(5)", lambda b: b.groups.commanded(5), ("RelayGroupOutputGet", 0, 5)),
-    ("outputs[3] = 65535", setter("outputs", 3, 65535), ("DacOutputSet", 0, 3, 65535)),
+    ("outputs[3] = 65535", item_set("outputs", 3, 65535), ("DacOutputSet", 0, 3, 65535)),
+    ("outputs.enable(1)", lambda b: b.outputs.enable(1), ("DacsEnableSet", 0, 1)),
     ("select_channel(7)", lambda b: b.select_channel(7), ("DigitizerChanSet", 0, 7)),
-    ("counters[3]", getter("counters", 3), ("CounterGet", 0, 3)),
+    ("counters[3]", lambda b: b.counters[3], ("CounterGet", 0, 3)),
     ("counters.set_mode(7)", lambda b: b.counters.set_mode(7), ("CountersModeSet", 0, 7)),
+    ("watchdog.enable(False)", lambda b: b.watchdog.enable(False), ("WatchdogEnableSet", 0, 0)),
 ]
 
 
-class ArgumentTest(BoardCase):
-    def setUp(self):
-        super().setUp()
-        self.spy = LibrarySpy(self.board._lib)
-        self.board._lib = self.spy
-
-    def test_out_of_range_raises_naming_the_range_and_reaches_nothing(self):
-        for label, action, valid in OUT_OF_RANGE:
-            with self.subTest(label):
-                requests = sim.request_count()
-                with self.assertRaises(orvel.OutOfRangeError) as raised:
-                    action(self.board)
-                self.assertIn(valid, str(raised.exception))
-                self.assertIsInstance(raised.exception, ValueError)
-                self.assertEqual(self.spy.calls, [])
-                self.assertEqual(sim.request_count(), requests)
-
-    def test_not_an_integer_raises_type_error_and_reaches_nothing(self):
-        for label, action in NOT_AN_INTEGER:
-            with self.subTest(label):
-                requests = sim.request_count()
-                with self.assertRaises(TypeError):
-                    action(self.board)
-                self.assertEqual(self.spy.calls, [])
-                self.assertEqual(sim.request_count(), requests)
-
-    def test_the_last_valid_number_reaches_the_library(self):
-        for label, action, call in AT_THE_EDGE:
-            with self.subTest(label):
-                self.spy.calls.clear()
-                action(self.board)
-                self.assertEqual(self.spy.calls, [call])
-        self.board.place(self.base)
-
-    def test_board_number_out_of_range_raises_before_the_library(self):
-        requests = sim.request_count()
-        for index in (16, -1, 1 << 32):
-            with self.subTest(index=index):
-                with self.assertRaisesRegex(orvel.OutOfRangeError, r"board .* 0 to 15"):
-                    orvel.Board(index)
-        with self.assertRaises(TypeError):
-            orvel.Board("0")
-        self.assertEqual(sim.request_count(), requests)
-        self.assertEqual(orvel.Board(15), orvel.Board(15))
-
-
-if __name__ == "__main__":
-    unittest.main()
+@pytest.mark.parametrize("action, call", [pytest.param(a, c, id=label)
+                                          for label, a, c in AT_THE_EDGE])
+def test_the_last_valid_value_reaches_the_library(
+        board: orvel.Board, action: Callable[[orvel.Board], Any], call: Tuple[Any, ...]) -> None:
+    try:
+        action(board)
+        calls = [c for c in board._lib.calls if c[0] != "FaultFlagsGet"]
+        assert calls == [call]
+    finally:
+        board.place(BASE)

@@ -1,7 +1,10 @@
 // Copies of the DLL damaged on purpose: each fault must show, either as a
-// LibraryFault from the runner or as a different driver transcript. If one
-// of these passes silently, the emulated test suite could miss the same
-// fault in a real build.
+// LibraryFault from the runner or as a different driver transcript, or, for
+// a damaged file, as the loader's refusal naming what is wrong. If one of
+// these passes silently, the emulated test suite could miss the same fault
+// in a real build.
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "dll_files.h"
@@ -11,6 +14,8 @@
 #include "pe_image.h"
 #include "sim_driver.h"
 #include "win32_process.h"
+
+#include <sys/wait.h>
 
 namespace dlltest {
 namespace {
@@ -168,6 +173,111 @@ TEST_F(DllTest, PatchedDevicePathChangesTheTranscript) {
     }
     EXPECT_GT(opens, 0);
 }
+
+// --- damaged files: one clear line, a non-zero exit, never a crash -------------
+
+// Where the fields of the intact DLL are in the file.
+struct PeFields {
+    explicit PeFields(const Bytes& b) : image(emu::PeImage::Parse(b)), pe(PeHeader(b)), opt(pe + 24) {}
+    std::size_t Directory(int i) const { return opt + 96 + 8 * std::size_t(i); }
+    std::size_t DirectoryData(const Bytes& b, int i) const { return image.RvaToOffset(Get32(b, Directory(i))); }
+    std::size_t Section(const Bytes& b, int i) const { return opt + (b[pe + 20] | b[pe + 21] << 8) + 40 * std::size_t(i); }
+    emu::PeImage image;
+    std::size_t pe, opt;
+};
+constexpr int kExportDir = 0, kImportDir = 1, kRelocDir = 5, kTlsDir = 9;
+
+struct DamagedFile {
+    const char* what;
+    std::function<void(Bytes&, const PeFields&)> damage;
+    const char* message;  // part of the one line the loader ends with
+};
+
+void PrintTo(const DamagedFile& d, std::ostream* out) { *out << d.what; }
+
+const DamagedFile kDamagedFiles[] = {
+    {"relocation_page_at_top", [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kRelocDir), 0xFFFFF000); },
+     "base relocation at RVA 0xfffff"},
+    {"relocation_block_size_wraps",
+     [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kRelocDir) + 4, 0xFFFFFFF8); },
+     "has size 0xfffffff8"},
+    {"import_address_table_at_top",
+     [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kImportDir) + 16, 0xFFFFFFFC); },
+     "import address table slot of KERNEL32.dll at RVA 0xfffffffc (0x4 bytes) lies outside the image"},
+    {"import_name_without_file_data",
+     [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kImportDir) + 12, 0x7FFFFFFF); },
+     "RVA 0x7fffffff has no file data"},
+    {"export_table_at_top", [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kExportDir) + 28, 0xFFFFFFFC); },
+     "export address table at RVA 0xfffffffc"},
+    {"tls_end_before_start",
+     [](Bytes& b, const PeFields& f) {
+         const std::size_t tls = f.DirectoryData(b, kTlsDir);
+         Put32(b, tls + 4, Get32(b, tls) - 0x10);
+     },
+     "TLS directory: the template's end"},
+    {"tls_zero_fill_near_4GB", [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kTlsDir) + 16, 0xFFFFFFF0); },
+     "zero-fill 0xfffffff0) is larger than any image"},
+    {"tls_callbacks_outside", [](Bytes& b, const PeFields& f) { Put32(b, f.DirectoryData(b, kTlsDir) + 12, 0x10); },
+     "TLS callback list 0x10 lies outside the image"},
+    {"section_count_ffff", [](Bytes& b, const PeFields& f) { Put16(b, f.pe + 6, 0xFFFF); },
+     "section table of 65535 entries"},
+    {"unnamed_section_past_end",
+     [](Bytes& b, const PeFields& f) {
+         const std::size_t section = f.Section(b, 0);
+         std::fill_n(b.begin() + std::ptrdiff_t(section), 8, 0);
+         Put32(b, section + 20, std::uint32_t(b.size()));
+     },
+     "section 1 (no name) runs past end of file"},
+    {"truncated_to_half", [](Bytes& b, const PeFields&) { b.resize(b.size() / 2); }, "runs past end of file"},
+    {"image_of_256MB", [](Bytes& b, const PeFields& f) { Put32(b, f.opt + 56, 0x10000000); },
+     "image too large: SizeOfImage 0x10000000"},
+    {"headers_larger_than_image", [](Bytes& b, const PeFields& f) { Put32(b, f.opt + 60, 0x20000000); },
+     "SizeOfHeaders 0x20000000 is larger than SizeOfImage"},
+    {"entry_point_outside", [](Bytes& b, const PeFields& f) { Put32(b, f.opt + 16, 0x7FFFFFF0); },
+     "entry point RVA 0x7ffffff0 lies outside the image"},
+    {"pe_header_offset_past_end", [](Bytes& b, const PeFields&) { Put32(b, 0x3C, 0xFFFFFFF0); },
+     "read past end of file at 0xfffffff0"},
+};
+
+// Runs orvel_dllrun on `path`; its exit status and everything it printed.
+std::pair<int, std::string> RunDllRun(const std::string& path) {
+    std::string command = std::string(ORVEL_DLLRUN) + " '" + path + "' StatusGet:0 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    int status = pipe ? pclose(pipe) : -1;
+    return {status, output};
+}
+
+class DamagedFileRefused : public DllTest, public testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedFileRefused, WithOneLineNamingTheDamage) {
+    Bytes damaged = dll;
+    GetParam().damage(damaged, PeFields(dll));
+    const std::string path = WriteDamagedCopy(damaged, "damaged");
+
+    // The loader itself (under the sanitizers in that build).
+    try {
+        emu::Process process(path);
+        FAIL() << "loaded";
+    } catch (const emu::LoadError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_TRUE(simdrv::TheDriver().Calls().empty()) << "nothing of the DLL may run";
+
+    // The tool a user checks a suspect file with: one line, exit status 1.
+    const auto [status, output] = RunDllRun(path);
+    EXPECT_NE(status, 0) << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_NE(output.find(GetParam().message), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, DamagedFileRefused, testing::ValuesIn(kDamagedFiles),
+                         [](const testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace dlltest

@@ -58,6 +58,22 @@ Bytes Le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
 
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | std::uint32_t(b.at(at + 3)) << 24;
+}
+
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+    b.at(at) = std::uint8_t(v);
+    b.at(at + 1) = std::uint8_t(v >> 8);
+}
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    Put16(b, at, std::uint16_t(v));
+    Put16(b, at + 2, std::uint16_t(v >> 16));
+}
+
+std::uint32_t PeHeader(const Bytes& b) { return Get32(b, 0x3C); }
+
 const CallSequence& EveryRequestKindSequence() {
     static const CallSequence calls = {
         {"SetBaseAdrs", {0, 0x300}},

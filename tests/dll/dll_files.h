@@ -34,6 +34,11 @@ std::string WriteDamagedCopy(const Bytes& bytes, const std::string& tag);
 // Offsets of every occurrence of `pattern` in `bytes`.
 std::vector<std::size_t> FindAll(const Bytes& bytes, const Bytes& pattern);
 Bytes Le32(std::uint32_t v);
+// Little-endian fields of a PE file, for damaging one on purpose.
+std::uint32_t Get32(const Bytes& b, std::size_t at);
+void Put16(Bytes& b, std::size_t at, std::uint16_t v);
+void Put32(Bytes& b, std::size_t at, std::uint32_t v);
+std::uint32_t PeHeader(const Bytes& b);  // file offset of "PE\0\0"
 
 // One call of a call sequence: export name and its arguments.
 struct SequenceCall {

@@ -12,13 +12,6 @@
 namespace dlltest {
 namespace {
 
-std::uint32_t PeHeader(const Bytes& b) { return b[0x3C] | b[0x3D] << 8 | b[0x3E] << 16 | std::uint32_t(b[0x3F]) << 24; }
-
-void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-
 void RenameImport(Bytes& b, const std::string& from, const std::string& to) {
     const auto at = FindAll(b, Bytes(from.begin(), from.end() + 1));
     ASSERT_EQ(at.size(), 1u) << from;
@@ -80,6 +73,21 @@ TEST_F(DllTest, SameTranscriptAtEveryImageBase) {
         EXPECT_EQ(runSequence(base), atPreferred) << "mapped at " << emu::Hex(base);
     }
     EXPECT_NE(emu::Process(DllPath()).Base(), preferred) << "by default the image is mapped away from its base";
+}
+
+// The largest image the loader takes maps in one piece per section, not a
+// page at a time, and runs as the intact DLL does.
+TEST_F(DllTest, LargestImageRunsTheSameSession) {
+    conformance::EmulatedLibrary intact(DllPath(), false);
+    const auto expected = RunCallSequence(intact, EveryRequestKindSequence());
+    Bytes large = dll;
+    Put32(large, PeHeader(large) + 24 + 56, emu::pe::kMaxImageSize);  // SizeOfImage
+    conformance::EmulatedLibrary library(WriteDamagedCopy(large, "64MB"), false);
+    EXPECT_EQ(RunCallSequence(library, EveryRequestKindSequence()), expected);
+
+    Put32(large, PeHeader(large) + 24 + 56, emu::pe::kMaxImageSize + 0x1000);
+    conformance::EmulatedLibrary tooLarge(WriteDamagedCopy(large, "64MB_and_a_page"), false);
+    EXPECT_THROW(tooLarge.Load(), conformance::LibraryFault);
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ TEST_F(StandIns, OwnHandlesStayAwayFromTheDriver) {
 TEST_F(StandIns, InittermCallsEveryEntry) {
     const std::uint32_t tick = process->TrapFor(*emu::FindStandIn("KERNEL32.dll", "GetTickCount"));
     const std::uint32_t table = Put(std::array<std::uint32_t, 3>{tick, 0, tick});
-    const std::uint32_t before = process->tickCount_;
+    const std::uint32_t before = process->standIns().tickCount;
     Invoke("msvcrt.dll", "_initterm", {table, table + 12});
-    EXPECT_EQ(process->tickCount_ - before, 2u * 16u);
+    EXPECT_EQ(process->standIns().tickCount - before, 2u * 16u);
 }
 
 TEST_F(StandIns, VirtualProtectChangesWhatVirtualQueryReports) {
@@ -152,6 +152,37 @@ TEST_F(StandIns, VirtualProtectChangesWhatVirtualQueryReports) {
     EXPECT_EQ(Get<std::uint32_t>(old), 0x20u);
     Kernel32("VirtualQuery", {textPage, info, 28});
     EXPECT_EQ((Get<std::array<std::uint32_t, 7>>(info)[5]), 0x40u);
+}
+
+// What the simulated driver's Windows DLL keeps its state in: a section of
+// memory, a mutex, and a look at whether the lock's holder still runs.
+TEST_F(StandIns, SectionMutexAndProcessServeTheOneProcess) {
+    constexpr std::uint32_t kNoFile = 0xFFFFFFFF, kPageReadWrite = 4, kAllAccess = 0xF001F, kInfinite = 0xFFFFFFFF;
+    const std::uint32_t section = Kernel32("CreateFileMappingA", {kNoFile, 0, kPageReadWrite, 0, 64, 0});
+    ASSERT_NE(section, 0u);
+    const std::uint32_t view = Kernel32("MapViewOfFile", {section, kAllAccess, 0, 0, 0});
+    ASSERT_NE(view, 0u);
+    EXPECT_EQ((Get<std::array<std::uint8_t, 64>>(view)), (std::array<std::uint8_t, 64>{})) << "a fresh section is zeroed";
+    EXPECT_EQ(Kernel32("MapViewOfFile", {section, kAllAccess, 0, 16, 0}), view + 16) << "one view of one section";
+    EXPECT_EQ(Kernel32("CreateFileMappingA", {0x10, 0, kPageReadWrite, 0, 64, 0}), 0u) << "no files in here";
+    EXPECT_EQ(Kernel32("CreateFileMappingA", {kNoFile, 0, kPageReadWrite, 0, 0, 0}), 0u) << "a section has a size";
+
+    const std::uint32_t mutex = Kernel32("CreateMutexA", {0, 0, 0});
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u) << "not held yet";
+    EXPECT_EQ(Kernel32("WaitForSingleObject", {mutex, kInfinite}), 0u);
+    EXPECT_EQ(Kernel32("WaitForSingleObject", {mutex, kInfinite}), 0u) << "held again by the same thread";
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 1u);
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 1u);
+    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u);
+    EXPECT_EQ(Kernel32("GetLastError", {}), 288u);  // not the owner
+
+    const std::uint32_t self = Kernel32("OpenProcess", {0x100000, 0, emu::layout::kProcessId});
+    ASSERT_NE(self, 0u);
+    EXPECT_EQ(Kernel32("WaitForSingleObject", {self, 0}), 0x102u) << "this process is still running";
+    EXPECT_EQ(Kernel32("OpenProcess", {0x100000, 0, emu::layout::kProcessId + 4}), 0u) << "no other process";
+
+    for (std::uint32_t handle : {section, mutex, self}) EXPECT_EQ(Kernel32("CloseHandle", {handle}), 1u);
+    EXPECT_TRUE(simdrv::TheDriver().Calls().empty()) << "none of it reaches the driver";
 }
 
 TEST_F(StandIns, FreeingWhatWasNotAllocatedIsAFault) {
@@ -179,7 +210,7 @@ TEST_F(StandIns, FprintfFormatsFromTheDllsMemory) {
     const std::uint32_t name = Put(std::array<char, 5>{'n', 'a', 'm', 'e', 0});
     const std::uint32_t stderrFile = emu::FindStandIn("msvcrt.dll", "_iob")->function(*process, {*process, 0}) + 64;
     for (const Case& c : cases) {
-        process->console_.clear();
+        process->ClearConsoleOutput();
         std::vector<std::uint32_t> args = {stderrFile, process->heap().Allocate(64, true)};
         process->cpu().Write(args[1], c.format, std::strlen(c.format) + 1);
         for (std::uint32_t a : c.args) args.push_back(a == 5 ? name : a);

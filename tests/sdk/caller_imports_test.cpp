@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <string>
 
@@ -71,6 +72,53 @@ TEST_P(CallerProgramTest, ImportsTheNineteenPlainNamesFromOrvelDll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdk, CallerProgramTest, testing::ValuesIn(kCallers),
+                         [](const testing::TestParamInfo<CallerProgram>& info) {
+                             return std::string(info.param.toolchain);
+                         });
+
+// The program that acts as the world, linked through orvel::sim as well:
+// it imports plain names from orvel_simdriver.dll, and the two DLLs of
+// bin/sim beside it serve every one of its imports, the simulated orvel.dll
+// taking its kernel services from orvel_simdriver.dll.
+const CallerProgram kSimCallers[] = {
+    {"MinGW", "liborvel_simdriver.dll.a", ORVEL_MINGW_SIM_CALLER},
+    {"ClangMsvc", "orvel_simdriver.lib", ORVEL_CLANG_MSVC_SIM_CALLER},
+};
+
+class SimCallerProgramTest : public testing::TestWithParam<CallerProgram> {};
+
+TEST_P(SimCallerProgramTest, ImportsPlainNamesThatTheSimulatedDllsBesideItExport) {
+    const CallerProgram& caller = GetParam();
+    SCOPED_TRACE(std::string("linked through ") + caller.importLibrary + ": " + caller.path);
+    const std::string path = caller.path, dir = path.substr(0, path.find_last_of('/') + 1);
+    std::map<std::string, emu::PeImage> beside;   // lower-case DLL name -> image
+    emu::PeImage program;
+    try {
+        program = emu::PeImage::FromFile(path, emu::PeKind::Exe);
+        for (const char* dll : {"orvel.dll", "orvel_simdriver.dll"}) beside[dll] = emu::PeImage::FromFile(dir + dll);
+    } catch (const emu::LoadError& e) {
+        FAIL() << e.what();
+    }
+
+    std::set<std::string> fromDriver;
+    for (const auto& imp : program.imports) {
+        auto dll = beside.find(Lower(imp.dll));
+        if (dll == beside.end()) continue;   // the system's
+        EXPECT_EQ(imp.name.find('@'), std::string::npos) << imp.Label();
+        EXPECT_NE(dll->second.FindExport(imp.name), nullptr) << imp.Label() << " not exported beside the program";
+        if (dll->first == "orvel_simdriver.dll") fromDriver.insert(imp.name);
+    }
+    EXPECT_TRUE(fromDriver.count("orvel_sim_relay_stick")) << "no import from orvel_simdriver.dll";
+
+    std::set<std::string> libraryFromDriver;
+    for (const auto& imp : beside["orvel.dll"].imports)
+        if (Lower(imp.dll) == "orvel_simdriver.dll") libraryFromDriver.insert(imp.name);
+    EXPECT_EQ(libraryFromDriver, (std::set<std::string>{"OrvelSimCloseHandle", "OrvelSimCreateFileA",
+                                                        "OrvelSimDeviceIoControl"}))
+        << "the orvel.dll beside the program is not the simulated one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdk, SimCallerProgramTest, testing::ValuesIn(kSimCallers),
                          [](const testing::TestParamInfo<CallerProgram>& info) {
                              return std::string(info.param.toolchain);
                          });

@@ -1,20 +1,15 @@
-/* An application as a user writes it: it includes only orvel.h and calls
- * each of the nineteen functions with the header's types. Built for Windows
- * against each import library (the executable must then import the nineteen
- * plain names from orvel.dll) and run on the host over the simulated driver.
+/* An application as a user writes it: it includes orvel.h (besides the
+ * test's own check.h) and calls each of the nineteen functions with the
+ * header's types. Built for Windows against each import library (the
+ * executable must then import the nineteen plain names from orvel.dll) and
+ * run on the host over the simulated driver.
  *
  * It checks what the library itself guarantees whatever board answers:
  * results in their ranges, the output shadows, read-back of a relay latch,
  * fault flags. Exit status 0, or the number of the first check that failed. */
 #include "orvel.h"
 
-#define BOARD 0
-#define BASE 0x300u
-
-#define CHECK(number, condition) \
-    do {                         \
-        if (!(condition)) return (number); \
-    } while (0)
+#include "check.h"
 
 static int in_range(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 

@@ -13,7 +13,8 @@
 
 #include "dll_path.h"
 #include "emu_error.h"
-#include "simdriver/sim_driver.h"
+#include "export_list.h"
+#include "sim_driver.h"
 #include "win32_process.h"
 
 namespace {
@@ -23,21 +24,22 @@ struct CostedCall {
     std::vector<std::uint32_t> args;
 };
 
-// Board 0 is placed first (a fresh board: one registration request), then
-// every other export once, in ordinal order, with arguments that take each
-// one's full path (relay and group numbers in range, the digitizer idle).
-const std::vector<CostedCall> kCalls = {
-    {"SetBaseAdrs", {0, 0x300}},       {"BoardReset", {0}},
-    {"CounterGet", {0, 1}},            {"CounterReset", {0, 1}},
-    {"CountersModeSet", {0, 5}},       {"DacOutputSet", {0, 1, 0x1234}},
-    {"DacsEnableSet", {0, 1}},         {"Digitize", {0}},
-    {"DigitizerChanSet", {0, 1}},      {"FaultFlagsGet", {0}},
-    {"RelayChanGet", {0, 10}},         {"RelayChanOutputGet", {0, 10}},
-    {"RelayChanSet", {0, 10, 1}},      {"RelayGroupGet", {0, 1}},
-    {"RelayGroupOutputGet", {0, 1}},   {"RelayGroupSet", {0, 1, 0x24}},
-    {"StatusGet", {0}},                {"WatchdogEnableSet", {0, 1}},
-    {"WatchdogRefresh", {0}},
-};
+// Board 0 is placed first at 0x300 (a fresh board: one registration
+// request), then every other export once, in ordinal order, from the export
+// list: board 0, then 1 for each further argument, which is in range for
+// every relay, group, output, channel, counter and mode, and a value that
+// takes the full path. The digitizer is idle.
+std::vector<CostedCall> Calls() {
+    const orvel::ExportInfo& place = *orvel::FindExport("SetBaseAdrs");
+    std::vector<CostedCall> calls = {{place.name, {0, 0x300}}};
+    for (const auto& e : orvel::kExports)
+        if (&e != &place) {
+            std::vector<std::uint32_t> args(std::size_t(e.argCount), 1);
+            args[0] = 0;
+            calls.push_back({e.name, args});
+        }
+    return calls;
+}
 
 std::string CallText(const CostedCall& call) {
     std::string text = std::string(call.name) + "(";
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
         std::printf("| export call | driver requests | DLL instructions | per request |\n");
         std::printf("|---|---:|---:|---:|\n");
         std::uint64_t allRequests = 0, allInstructions = 0;
-        for (const auto& call : kCalls) {
+        for (const auto& call : Calls()) {
             const std::uint64_t requestsBefore = driver.RequestCount();
             const std::uint64_t instructionsBefore = process.ImageInstructions();
             process.CallExport(call.name, call.args);

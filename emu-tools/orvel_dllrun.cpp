@@ -7,24 +7,33 @@
 // A CALL is the export name or #ordinal followed by its 32-bit arguments:
 //     SetBaseAdrs:0:0x300     #16:0:0x300     StatusGet:0
 // --absent runs with no driver installed (every open of the device fails).
+// A file that cannot be loaded ends the run with one line on standard error
+// saying what is wrong with it, and exit status 1.
+// Names, ordinals and argument counts are the library's export list's: a
+// call that names no export, or gives the wrong number of arguments, is
+// refused before anything runs.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "emu_error.h"
-#include "simdriver/sim_driver.h"
+#include "export_list.h"
+#include "sim_driver.h"
 #include "win32_process.h"
 
 namespace {
 
 struct PlannedCall {
-    std::string text, name;
-    std::uint32_t ordinal = 0;  // non-zero: call by ordinal
+    std::string text;
+    const orvel::ExportInfo* exported = nullptr;
+    bool byOrdinal = false;
     std::vector<std::uint32_t> args;
 };
 
-bool Parse(const std::string& text, PlannedCall& call) {
+// "" when `text` is a call of an export with its arguments, else why not.
+std::string Parse(const std::string& text, PlannedCall& call) {
     call.text = text;
     std::size_t start = 0;
     for (std::size_t end; start <= text.size(); start = end + 1) {
@@ -32,17 +41,25 @@ bool Parse(const std::string& text, PlannedCall& call) {
         if (end == std::string::npos) end = text.size();
         std::string field = text.substr(start, end - start);
         if (start == 0) {
-            if (field.empty()) return false;
-            if (field[0] == '#') call.ordinal = std::uint32_t(std::strtoul(field.c_str() + 1, nullptr, 0));
-            else call.name = field;
-            if (field[0] == '#' && call.ordinal == 0) return false;
+            call.byOrdinal = !field.empty() && field[0] == '#';
+            if (call.byOrdinal) {
+                char* rest = nullptr;
+                long ordinal = std::strtol(field.c_str() + 1, &rest, 0);
+                if (field.size() > 1 && !*rest) call.exported = orvel::ExportByOrdinal(int(ordinal));
+            } else {
+                call.exported = orvel::FindExport(field.c_str());
+            }
+            if (!call.exported) return "no export " + field + " (names and #1 to #" + std::to_string(orvel::kExportCount) + ")";
         } else {
             char* rest = nullptr;
             call.args.push_back(std::uint32_t(std::strtoul(field.c_str(), &rest, 0)));
-            if (field.empty() || *rest) return false;
+            if (field.empty() || *rest) return "argument \"" + field + "\" is not a number";
         }
     }
-    return true;
+    if (int(call.args.size()) != call.exported->argCount)
+        return std::string(call.exported->name) + " takes " + std::to_string(call.exported->argCount) +
+               " arguments, the board index included";
+    return "";
 }
 
 int Usage() {
@@ -66,8 +83,8 @@ int main(int argc, char** argv) {
             continue;
         }
         PlannedCall call;
-        if (!Parse(arg, call)) {
-            std::fprintf(stderr, "bad call: %s\n", arg.c_str());
+        if (std::string why = Parse(arg, call); !why.empty()) {
+            std::fprintf(stderr, "bad call %s: %s\n", arg.c_str(), why.c_str());
             return Usage();
         }
         calls.push_back(call);
@@ -76,11 +93,18 @@ int main(int argc, char** argv) {
     simdrv::Driver& driver = simdrv::TheDriver();
     driver.Reset();
     driver.SetPresent(!absent);
+    emu::ProcessOptions options;
+    options.countInstructions = true;
+    std::unique_ptr<emu::Process> loaded;
+    try {
+        loaded = std::make_unique<emu::Process>(path, options);
+    } catch (const emu::Error& e) {  // nothing ran: one line says why
+        std::fprintf(stderr, "orvel_dllrun: %s: %s\n", path.c_str(), e.what());
+        return 1;
+    }
+    emu::Process& process = *loaded;
     int status = 0;
     try {
-        emu::ProcessOptions options;
-        options.countInstructions = true;
-        emu::Process process(path, options);
         std::printf("loaded %s at %s (preferred base %s)\n", path.c_str(), emu::Hex(process.Base()).c_str(),
                     emu::Hex(process.Image().imageBase).c_str());
         process.Attach();
@@ -88,8 +112,8 @@ int main(int argc, char** argv) {
         for (const auto& call : calls) {
             const std::uint64_t requestsBefore = driver.RequestCount();
             const std::uint64_t instructionsBefore = process.ImageInstructions();
-            std::uint32_t result =
-                call.ordinal ? process.CallExport(call.ordinal, call.args) : process.CallExport(call.name, call.args);
+            std::uint32_t result = call.byOrdinal ? process.CallExport(std::uint32_t(call.exported->ordinal), call.args)
+                                                  : process.CallExport(call.exported->name, call.args);
             std::printf("%s -> EAX %s (%d); %llu driver requests, %llu DLL instructions\n", call.text.c_str(),
                         emu::Hex(result).c_str(), int(result),
                         (unsigned long long)(driver.RequestCount() - requestsBefore),
