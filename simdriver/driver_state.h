@@ -95,7 +95,7 @@ struct State {
     HandleSlot handles[kMaxHandles]{};     // slot of serial s: s % kMaxHandles
     std::uint32_t cardCount = 0;           // cards[0..cardCount) are held
     CardSlot cards[kMaxCards]{};
-    bool rangesOverlap = false;            // some held ranges overlap (a handle's own may)
+    bool rangesOverlap = false;            // some held ranges overlap (a handle's own, two processes' same)
     std::uint32_t lastCard = 0;            // where the last port access found its range
     BoardSlot boards[kMaxBoards]{};
     std::uint32_t scriptCount = 0;         // scripts[0..scriptCount), oldest first

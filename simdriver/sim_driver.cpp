@@ -70,7 +70,7 @@ void Serve(KernelDriver* driver) { serving.store(driver, std::memory_order_relea
 
 // --- handles ------------------------------------------------------------
 
-HandleSlot* Driver::Find(Handle h) {
+HandleSlot* Driver::Find(Handle h) const {
     const std::uint32_t serialTimes4 = h - kFirstHandle;
     if (h == 0 || (serialTimes4 & 3) != 0) return nullptr;
     HandleSlot& slot = state_->handles[(serialTimes4 >> 2) % kMaxHandles];
@@ -261,6 +261,8 @@ bool Driver::CardRegister(Handle h, CardRecord& rec, Entry& e) {
     State& s = *state_;
     const std::uint32_t count = rec.itemCount;
     Outcome refusal = Outcome::Served;
+    // A dead process's ranges are free: only a live one shares a board.
+    if (region_->Shared()) CloseHandlesOfDeadProcesses();
     if (s.faults.refuseRegistrations || count == 0 || count > kCardItemsMax) refusal = Outcome::Refused;
     for (std::uint32_t i = 0; refusal == Outcome::Served && i < count; ++i) {
         const CardItem& item = rec.items[i];
@@ -296,14 +298,21 @@ bool Driver::CardRegister(Handle h, CardRecord& rec, Entry& e) {
     return true;
 }
 
-// A port range belongs to one handle at a time; its own may overlap.
-bool Driver::Claimed(std::uint64_t first, std::uint64_t end, Handle except) const {
+// Whether a handle may not register [first, end). Its own ranges may overlap
+// it. Another handle of this process may not: one board would write into
+// another's ports. Another process may hold exactly the same range, as two
+// programs drive one board through the driver at once; any other overlap
+// with it is refused.
+bool Driver::Claimed(std::uint64_t first, std::uint64_t end, Handle h) const {
     const State& s = *state_;
     for (std::uint32_t i = 0; i < s.cardCount; ++i) {
-        if (s.cards[i].owner == except) continue;
+        if (s.cards[i].owner == h) continue;
+        const HandleSlot* holder = Find(s.cards[i].owner);
+        const bool otherProcess = holder != nullptr && holder->process != process_;
         for (std::uint32_t k = 0; k < s.cards[i].spanCount; ++k) {
             const Span& other = s.cards[i].spans[k];
-            if (first < End(other) && other.first < end) return true;
+            const bool same = other.first == first && End(other) == end;
+            if (first < End(other) && other.first < end && !(otherProcess && same)) return true;
         }
     }
     return false;

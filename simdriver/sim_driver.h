@@ -103,7 +103,7 @@ public:
     bool Shared() const { return region_->Shared(); }
 
 private:
-    HandleSlot* Find(Handle h);
+    HandleSlot* Find(Handle h) const;
     Entry& Begin(Entry::Kind kind, Handle h);
     void Served(const Entry& e);
     bool Fails(bool open);
@@ -114,7 +114,7 @@ private:
     void NoteOverlaps();
     void ReleaseHandle(HandleSlot& slot);
     void CloseHandlesOfDeadProcesses();
-    bool Claimed(std::uint64_t first, std::uint64_t end, Handle except) const;
+    bool Claimed(std::uint64_t first, std::uint64_t end, Handle h) const;
     std::uint8_t PortRead(std::uint32_t port, std::uint8_t fromBoard);
     // The board whose registered range holds `port`, and the port's offset in it.
     SimBoard* BoardOwning(std::uint32_t port, std::uint32_t& offset);

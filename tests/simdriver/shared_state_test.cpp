@@ -30,8 +30,11 @@ namespace {
 
 // Each word an action, each result a line on standard output:
 //   place BASE       SetBaseAdrs(0, BASE), then "faults N"
+//   place-on B BASE  SetBaseAdrs(B, BASE), then "faults N" of board B
 //   write VALUE      RelayGroupSet(0, 0, VALUE)
 //   read             "read N": RelayGroupGet(0, 0)
+//   chan RELAY       "chan N": RelayChanGet(0, RELAY), the relay's bit in its group
+//   stick BASE RELAY CLOSED   orvel_sim_relay_stick(BASE, RELAY, CLOSED)
 //   contacts BASE    "contacts N": relay group 0 of the simulated board at BASE
 //   shared           "shared N": orvel_sim_shared()
 //   first-open       "first-open hN": the handle board 0 opened at load
@@ -44,6 +47,15 @@ int Probe(int argc, char** argv) {
         if (word == "place") {
             SetBaseAdrs(0, number());
             std::printf("faults %d\n", FaultFlagsGet(0));
+        } else if (word == "place-on") {
+            const auto board = static_cast<std::int32_t>(number());
+            SetBaseAdrs(board, number());
+            std::printf("faults %d\n", FaultFlagsGet(board));
+        } else if (word == "chan") {
+            std::printf("chan 0x%X\n", RelayChanGet(0, number()));
+        } else if (word == "stick") {
+            const std::uint32_t base = number(), relay = number();
+            orvel_sim_relay_stick(base, relay, static_cast<std::int32_t>(number()));
         } else if (word == "write") {
             RelayGroupSet(0, 0, static_cast<std::int32_t>(number()));
         } else if (word == "read") {
@@ -175,16 +187,48 @@ TEST_F(SharedStateTest, ProcessesWithOneNameSeeOneBoard) {
     ProbeProcess writer(name, {"shared", "first-open", "place", "0x300", "write", "0xA5", "wait"});
     EXPECT_EQ(writer.Lines(4), (Lines{"shared 1", "first-open h1", "faults 0", "waiting"}));
 
-    ProbeProcess reader(name, {"first-open", "contacts", "0x300", "place", "0x300"});
-    EXPECT_EQ(reader.Lines(3), (Lines{"first-open h17", "contacts 0xA5", "faults 1"}))
-        << "handles numbered after the writer's sixteen; the writer's relays on the one board; "
-           "its ports the writer's while it holds them";
+    ProbeProcess reader(name, {"first-open", "contacts", "0x300"});
+    EXPECT_EQ(reader.Lines(2), (Lines{"first-open h17", "contacts 0xA5"}))
+        << "handles numbered after the writer's sixteen; the writer's relays on the one board";
     EXPECT_EQ(reader.Finish(), 0);
 
     EXPECT_EQ(writer.Finish(), 0);   // unloading releases its range
     ProbeProcess next(name, {"place", "0x300", "read"});
     EXPECT_EQ(next.Lines(2), (Lines{"faults 0", "read 0xA5"})) << "the board kept its relays";
     EXPECT_EQ(next.Finish(), 0);
+}
+
+// An application holds board 0 at 0x300; a tool in another window places its
+// board 0 there too, as two programs drive one board through a real driver.
+TEST_F(SharedStateTest, TwoProgramsPlaceOneBoardAtTheSameBase) {
+    ProbeProcess application(name, {"place", "0x300", "write", "0xA5", "wait", "chan", "1", "read"});
+    EXPECT_EQ(application.Lines(2), (Lines{"faults 0", "waiting"}));
+
+    ProbeProcess tool(name, {"place", "0x300", "read", "stick", "0x300", "1", "1", "place", "0x310"});
+    EXPECT_EQ(tool.Lines(3), (Lines{"faults 0", "read 0xA5", "faults 1"}))
+        << "the same range is granted while the application holds it, the application's relays read "
+           "back through it; 0x310 overlaps the application's range without being it: refused";
+    EXPECT_EQ(tool.Finish(), 0);
+
+    EXPECT_EQ(application.Finish(), 0);
+    EXPECT_EQ(application.Lines(2), (Lines{"chan 0x2", "read 0xA7"}))
+        << "the relay the tool stuck closed, read through the application's range, which the "
+           "tool's moving away and unloading left in place";
+}
+
+// Two boards of one program still may not share ports: one would write into
+// the other's, even where another program holds the very same range.
+TEST_F(SharedStateTest, OneProgramsBoardsStillMayNotOverlap) {
+    ProbeProcess application(name, {"place", "0x300", "wait"});
+    EXPECT_EQ(application.Lines(2), (Lines{"faults 0", "waiting"}));
+    ProbeProcess tool(name, {"place", "0x300", "place-on", "1", "0x300", "place-on", "2", "0x310",
+                             "place-on", "3", "0x320"});
+    EXPECT_EQ(tool.Lines(4), (Lines{"faults 0", "faults 1", "faults 1", "faults 0"}));
+    EXPECT_EQ(tool.Finish(), 0);
+    ProbeProcess alone(name, {"place-on", "4", "0x340", "place-on", "5", "0x340"});
+    EXPECT_EQ(alone.Lines(2), (Lines{"faults 0", "faults 1"}));
+    EXPECT_EQ(alone.Finish(), 0);
+    EXPECT_EQ(application.Finish(), 0);
 }
 
 TEST_F(SharedStateTest, WithoutTheNameEachProcessHasItsOwnBoards) {
@@ -207,6 +251,18 @@ TEST_F(SharedStateTest, AProcessKilledHoldingTheLockBlocksNoOne) {
     EXPECT_EQ(next.Lines(2), (Lines{"faults 0", "read 0x3C"}))
         << "the dead process's range released, its board as it left it";
     EXPECT_EQ(next.Finish(), 0);
+}
+
+// A process that died while another was already running frees its ranges at
+// that one's next registration, with no new open in between.
+TEST_F(SharedStateTest, ADeadProcesssRangeIsFreeAtTheNextRegistration) {
+    ProbeProcess holder(name, {"place", "0x300", "wait"});
+    EXPECT_EQ(holder.Lines(2), (Lines{"faults 0", "waiting"}));
+    ProbeProcess survivor(name, {"wait", "place", "0x310"});
+    EXPECT_EQ(survivor.Line(), "waiting");
+    holder.Kill();
+    EXPECT_EQ(survivor.Finish(), 0);
+    EXPECT_EQ(survivor.Line(), "faults 0") << "0x310 overlaps only the dead process's range";
 }
 
 }  // namespace
