@@ -10,7 +10,7 @@
 
 extern "C" void orvel_bench_call_counts(std::uint64_t* allocations, std::uint64_t* locks);
 
-namespace orvel_bench {
+namespace orvel::bench {
 
 struct CallCounts {
     std::uint64_t allocations = 0;   // malloc, calloc, realloc and the aligned allocations
@@ -32,4 +32,4 @@ CallCounts CallCountsOf(F&& f) {
     return {after.allocations - before.allocations, after.locks - before.locks};
 }
 
-}  // namespace orvel_bench
+}  // namespace orvel::bench

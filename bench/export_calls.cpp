@@ -12,7 +12,7 @@
 #include "export_call.h"
 #include "sim_driver.h"
 
-namespace orvel_bench {
+namespace orvel::bench {
 namespace {
 
 // The arguments each export is called with, board 0 first. Which exports
@@ -87,15 +87,15 @@ const std::vector<ExportCall>& ExportCalls() {
 }
 
 BareRequests BareRequests::Record(const ExportCall& call) {
-    simdrv::Driver& driver = simdrv::TheDriver();
-    driver.SetLogLimit(simdrv::Driver::kDefaultLogLimit);
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
+    driver.SetLogLimit(orvel::sim::Driver::kDefaultLogLimit);
     driver.ClearLog();
     const std::uint64_t before = driver.RequestCount();
     call.make();
     const std::uint64_t made = driver.RequestCount() - before;
-    std::vector<simdrv::Call> calls;
-    for (const simdrv::Call& c : driver.Calls())
-        if (c.kind == simdrv::Call::Kind::Request) calls.push_back(c);
+    std::vector<orvel::sim::Call> calls;
+    for (const orvel::sim::Call& c : driver.Calls())
+        if (c.kind == orvel::sim::Call::Kind::Request) calls.push_back(c);
     driver.ClearLog();
     if (calls.size() != made) {
         std::fprintf(stderr, "%s: %llu requests made, %zu logged; is the driver's log on?\n", call.name,
@@ -108,7 +108,7 @@ BareRequests BareRequests::Record(const ExportCall& call) {
     std::vector<std::size_t> at;
     std::size_t words = 0, card = 0;
     std::vector<std::uint32_t> cardRecord;
-    for (const simdrv::Call& c : calls) {
+    for (const orvel::sim::Call& c : calls) {
         if (c.code == orvel::IoctlTransfer) {
             at.push_back(words);
             words += c.record.size() / sizeof(std::uint32_t);
@@ -127,7 +127,7 @@ BareRequests BareRequests::Record(const ExportCall& call) {
     std::uint32_t* const scratch = &bare.records_.back();
 
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const simdrv::Call& c = calls[i];
+        const orvel::sim::Call& c = calls[i];
         Request r{AsHandle(c.handle), c.code, static_cast<std::uint32_t>(c.record.size()), nullptr,
                   scratch, scratch};
         std::string text;
@@ -171,4 +171,4 @@ void BareRequests::Release() {
 
 std::string BareRequests::Summary() const { return summary_.empty() ? "none" : summary_; }
 
-}  // namespace orvel_bench
+}  // namespace orvel::bench

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvel_bench {
+namespace orvel::bench {
 
 // Where the benchmarks place board 0.
 constexpr std::uint32_t kBase = 0x300;
@@ -70,4 +70,4 @@ private:
     std::string summary_;
 };
 
-}  // namespace orvel_bench
+}  // namespace orvel::bench

@@ -33,9 +33,9 @@
 
 namespace {
 
-using orvel_bench::BareRequests;
-using orvel_bench::ExportCall;
-using Driver = simdrv::KernelDriver*;
+using orvel::bench::BareRequests;
+using orvel::bench::ExportCall;
+using Driver = orvel::sim::KernelDriver*;
 
 constexpr int kCountedCalls = 64;
 
@@ -48,19 +48,19 @@ struct Model {
     const char* name;
     Driver model;
 };
-simdrv::NullDriver nullDriver;
+orvel::sim::NullDriver nullDriver;
 // Either may follow the other, repetitions being interleaved: a card handle
 // the null driver answered is refused by the simulated driver at the next
 // placement, which then registers afresh, as after any failed release.
-const Model kModels[] = {{"board", &simdrv::TheDriver()}, {"null", &nullDriver}};
+const Model kModels[] = {{"board", &orvel::sim::TheDriver()}, {"null", &nullDriver}};
 
 void Use(Driver model) {
-    simdrv::Serve(model);
+    orvel::sim::Serve(model);
     // The simulated driver's log is dropped: memory stays flat.
-    simdrv::TheDriver().SetLogLimit(0);
+    orvel::sim::TheDriver().SetLogLimit(0);
 }
 
-void Count(benchmark::State& state, std::uint64_t requests, const orvel_bench::CallCounts& counts) {
+void Count(benchmark::State& state, std::uint64_t requests, const orvel::bench::CallCounts& counts) {
     const double calls = static_cast<double>(kCountedCalls);
     state.counters["requests"] = static_cast<double>(requests) / calls;
     state.counters["allocs"] = static_cast<double>(counts.allocations) / calls;
@@ -72,9 +72,9 @@ template <typename Make>
 void Measure(benchmark::State& state, Driver model, Make make) {
     Use(model);
     for (auto _ : state) make();
-    const simdrv::KernelDriver& driver = simdrv::ServingDriver();
+    const orvel::sim::KernelDriver& driver = orvel::sim::ServingDriver();
     const std::uint64_t before = driver.RequestCount();
-    const auto counts = orvel_bench::CallCountsOf([&] {
+    const auto counts = orvel::bench::CallCountsOf([&] {
         for (int i = 0; i < kCountedCalls; ++i) make();
     });
     Count(state, driver.RequestCount() - before, counts);
@@ -177,14 +177,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    simdrv::Serve(nullptr);   // the simulated board
-    SetBaseAdrs(0, orvel_bench::kBase);
+    orvel::sim::Serve(nullptr);   // the simulated board
+    SetBaseAdrs(0, orvel::bench::kBase);
     if (FaultFlagsGet(0) != 0) {
         std::fprintf(stderr, "board 0 could not be placed: fault flags 0x%X\n", FaultFlagsGet(0));
         return 1;
     }
     std::vector<Entry> entries;
-    for (const ExportCall& call : orvel_bench::ExportCalls())
+    for (const ExportCall& call : orvel::bench::ExportCalls())
         entries.push_back({call, BareRequests::Record(call)});
 
     std::vector<std::string> order;
@@ -203,6 +203,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintTable(entries, reporter);
     benchmark::Shutdown();
-    simdrv::Serve(nullptr);   // the library's boards close their handles at exit
+    orvel::sim::Serve(nullptr);   // the library's boards close their handles at exit
     return 0;
 }

@@ -26,8 +26,8 @@
 
 namespace {
 
-using orvel_bench::BareRequests;
-using orvel_bench::ExportCall;
+using orvel::bench::BareRequests;
+using orvel::bench::ExportCall;
 
 constexpr int kCalls = 1000;
 
@@ -40,26 +40,26 @@ void Dump(const char* driver, const char* side, const ExportCall& call, std::siz
 }  // namespace
 
 int main() {
-    simdrv::Driver& driver = simdrv::TheDriver();
-    static simdrv::NullDriver nullDriver;
-    SetBaseAdrs(0, orvel_bench::kBase);
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
+    static orvel::sim::NullDriver nullDriver;
+    SetBaseAdrs(0, orvel::bench::kBase);
     if (FaultFlagsGet(0) != 0) {
         std::fprintf(stderr, "board 0 could not be placed: fault flags 0x%X\n", FaultFlagsGet(0));
         return 1;
     }
     std::vector<BareRequests> bare;
-    for (const ExportCall& call : orvel_bench::ExportCalls()) bare.push_back(BareRequests::Record(call));
+    for (const ExportCall& call : orvel::bench::ExportCalls()) bare.push_back(BareRequests::Record(call));
 
     // The simulated board first: the null driver's registrations are not real.
     const struct {
         const char* name;
-        simdrv::KernelDriver* model;
+        orvel::sim::KernelDriver* model;
     } drivers[] = {{"board", &driver}, {"null", &nullDriver}};
     for (const auto& d : drivers) {
-        simdrv::Serve(d.model);
+        orvel::sim::Serve(d.model);
         driver.SetLogLimit(0);
         for (std::size_t i = 0; i < bare.size(); ++i) {
-            const ExportCall& call = orvel_bench::ExportCalls()[i];
+            const ExportCall& call = orvel::bench::ExportCalls()[i];
             call.make();   // the batches start where every later call starts
             bare[i].Send();
             CALLGRIND_ZERO_STATS;
@@ -70,7 +70,7 @@ int main() {
             bare[i].Release();
         }
     }
-    simdrv::Serve(nullptr);   // the library's boards close their handles at exit
+    orvel::sim::Serve(nullptr);   // the library's boards close their handles at exit
     if (!RUNNING_ON_VALGRIND)
         std::printf("%zu exports, %d calls each, on two drivers; run under callgrind to count them\n",
                     bare.size(), kCalls);

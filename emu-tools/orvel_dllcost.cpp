@@ -61,17 +61,17 @@ std::string PerRequest(std::uint64_t instructions, std::uint64_t requests) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = emu::DllPath(argc, argv);
-    if (!emu::DllExists(path)) {
-        std::fprintf(stderr, "%s\n", emu::MissingDllMessage(path).c_str());
+    const std::string path = orvel::emu::DllPath(argc, argv);
+    if (!orvel::emu::DllExists(path)) {
+        std::fprintf(stderr, "%s\n", orvel::emu::MissingDllMessage(path).c_str());
         return 1;
     }
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     driver.Reset();
     try {
-        emu::ProcessOptions options;
+        orvel::emu::ProcessOptions options;
         options.countInstructions = true;
-        emu::Process process(path, options);
+        orvel::emu::Process process(path, options);
 
         std::map<std::string, int> imports;
         for (const auto& imp : process.Image().imports) ++imports[imp.dll];
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         std::printf("| all nineteen | %llu | %llu | %s |\n", (unsigned long long)allRequests,
                     (unsigned long long)allInstructions, PerRequest(allInstructions, allRequests).c_str());
         process.Detach();
-    } catch (const emu::Error& e) {
+    } catch (const orvel::emu::Error& e) {
         std::fprintf(stderr, "FAULT: %s\n", e.what());
         return 1;
     }

@@ -90,23 +90,23 @@ int main(int argc, char** argv) {
         calls.push_back(call);
     }
 
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     driver.Reset();
     driver.SetPresent(!absent);
-    emu::ProcessOptions options;
+    orvel::emu::ProcessOptions options;
     options.countInstructions = true;
-    std::unique_ptr<emu::Process> loaded;
+    std::unique_ptr<orvel::emu::Process> loaded;
     try {
-        loaded = std::make_unique<emu::Process>(path, options);
-    } catch (const emu::Error& e) {  // nothing ran: one line says why
+        loaded = std::make_unique<orvel::emu::Process>(path, options);
+    } catch (const orvel::emu::Error& e) {  // nothing ran: one line says why
         std::fprintf(stderr, "orvel_dllrun: %s: %s\n", path.c_str(), e.what());
         return 1;
     }
-    emu::Process& process = *loaded;
+    orvel::emu::Process& process = *loaded;
     int status = 0;
     try {
-        std::printf("loaded %s at %s (preferred base %s)\n", path.c_str(), emu::Hex(process.Base()).c_str(),
-                    emu::Hex(process.Image().imageBase).c_str());
+        std::printf("loaded %s at %s (preferred base %s)\n", path.c_str(), orvel::emu::Hex(process.Base()).c_str(),
+                    orvel::emu::Hex(process.Image().imageBase).c_str());
         process.Attach();
         std::printf("attach: ok\n");
         for (const auto& call : calls) {
@@ -115,14 +115,14 @@ int main(int argc, char** argv) {
             std::uint32_t result = call.byOrdinal ? process.CallExport(std::uint32_t(call.exported->ordinal), call.args)
                                                   : process.CallExport(call.exported->name, call.args);
             std::printf("%s -> EAX %s (%d); %llu driver requests, %llu DLL instructions\n", call.text.c_str(),
-                        emu::Hex(result).c_str(), int(result),
+                        orvel::emu::Hex(result).c_str(), int(result),
                         (unsigned long long)(driver.RequestCount() - requestsBefore),
                         (unsigned long long)(process.ImageInstructions() - instructionsBefore));
         }
         process.Detach();
         std::printf("detach: ok\n");
         if (!process.ConsoleOutput().empty()) std::printf("DLL output:\n%s\n", process.ConsoleOutput().c_str());
-    } catch (const emu::Error& e) {
+    } catch (const orvel::emu::Error& e) {
         std::printf("FAULT: %s\n", e.what());
         status = 1;
     }

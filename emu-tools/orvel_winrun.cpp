@@ -46,7 +46,7 @@ void Write(int stream, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    emu::ProgramOptions options;
+    orvel::emu::ProgramOptions options;
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dll-dir") == 0 && i + 1 < argc) {
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     options.output = Write;
 
     try {
-        auto process = emu::Process::ForProgram(program, std::move(options));
+        auto process = orvel::emu::Process::ForProgram(program, std::move(options));
         return int(process->RunProgram() & 0xFF);
-    } catch (const emu::Error& e) {
+    } catch (const orvel::emu::Error& e) {
         std::string message = e.what();
         std::fflush(stdout);
         std::fprintf(stderr, "orvel_winrun: %s: %s\n", program.c_str(), message.c_str());

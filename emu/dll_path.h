@@ -11,7 +11,7 @@
 #error "ORVEL_DEFAULT_DLL_PATH comes from the orvel_emu CMake target; link it"
 #endif
 
-namespace emu {
+namespace orvel::emu {
 
 inline std::string DllPath(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -28,4 +28,4 @@ inline std::string MissingDllMessage(const std::string& path) {
            "\nor run the tests on another copy with --dll=PATH or ORVEL_DLL=PATH.";
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace emu {
+namespace orvel::emu {
 
 std::string Hex(std::uint64_t value) {
     char buf[24];
@@ -10,4 +10,4 @@ std::string Hex(std::uint64_t value) {
     return buf;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

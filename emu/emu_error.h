@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace emu {
+namespace orvel::emu {
 
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -25,4 +25,4 @@ struct GuestFault : Error {
 // "0x1c": how addresses and codes appear in messages.
 std::string Hex(std::uint64_t value);
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -6,7 +6,7 @@
 
 #include "win32_process.h"
 
-namespace emu {
+namespace orvel::emu {
 
 std::string FormatGuest(Process& p, const std::string& format, std::uint32_t args) {
     std::string out;
@@ -82,4 +82,4 @@ std::string FormatGuest(Process& p, const std::string& format, std::uint32_t arg
     return out;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-namespace emu {
+namespace orvel::emu {
 
 class Process;
 
 std::string FormatGuest(Process& p, const std::string& format, std::uint32_t args);
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -6,7 +6,7 @@
 #include "emu_error.h"
 #include "x86_cpu.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 constexpr std::uint32_t kAlign = 16;
@@ -70,4 +70,4 @@ std::uint32_t GuestHeap::Reallocate(std::uint32_t address, std::uint32_t size) {
     return fresh;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <map>
 
-namespace emu {
+namespace orvel::emu {
 
 class Cpu;
 
@@ -30,4 +30,4 @@ private:
     std::multimap<std::uint32_t, std::uint32_t> freeBySize_;        // capacity -> address
 };
 
-}  // namespace emu
+}  // namespace orvel::emu

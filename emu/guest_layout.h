@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace emu::layout {
+namespace orvel::emu::layout {
 
 constexpr std::uint32_t kPage = 0x1000;
 
@@ -48,4 +48,4 @@ constexpr std::uint32_t kPebProcessHeap = 0x18;
 constexpr std::uint32_t kProcessId = 0x1234;
 constexpr std::uint32_t kThreadId = 0x1238;
 
-}  // namespace emu::layout
+}  // namespace orvel::emu::layout

@@ -8,7 +8,7 @@
 
 #include "emu_error.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 
@@ -313,4 +313,4 @@ std::string PeImage::DescribeRva(std::uint32_t rva) const {
     return out.str();
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace emu {
+namespace orvel::emu {
 
 struct PeSection {
     std::string name;
@@ -109,4 +109,4 @@ constexpr std::uint32_t kScnUninitialized = 0x00000080;
 constexpr std::uint32_t kMaxImageSize = 64u << 20;
 }  // namespace pe
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace emu {
+namespace orvel::emu {
 
 void ProtectionMap::Set(std::uint32_t begin, std::uint32_t end, std::uint32_t protection) {
     if (begin >= end) return;
@@ -55,4 +55,4 @@ bool ProtectionMap::Covers(std::uint32_t begin, std::uint32_t end) const {
     return true;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-namespace emu {
+namespace orvel::emu {
 
 class ProtectionMap {
 public:
@@ -33,4 +33,4 @@ private:
     std::map<std::uint32_t, Span> spans_;  // by begin
 };
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace emu {
+namespace orvel::emu {
 
 class Process;
 
@@ -71,4 +71,4 @@ bool IsSystemDll(const std::string& lowerCaseName);
 // Sets up the msvcrt data objects (_iob, errno, locale strings) in guest memory.
 void PrepareMsvcrtData(Process& process);
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -8,7 +8,7 @@
 #include "stand_ins.h"
 #include "win32_process.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 
@@ -29,10 +29,10 @@ std::uint32_t OpenFile(Process& p, const std::string& path, A a) {
     // attributes nor a template file.
     if (a[3] || a[6]) {
         p.SetLastError(kErrorInvalidParameter);
-        return simdrv::kInvalidHandle;
+        return orvel::sim::kInvalidHandle;
     }
-    simdrv::Handle h = simdrv::TheDriver().Open(path.c_str(), a[1], a[2], a[4], a[5]);
-    p.SetLastError(h == simdrv::kInvalidHandle ? kErrorFileNotFound : 0);
+    orvel::sim::Handle h = orvel::sim::TheDriver().Open(path.c_str(), a[1], a[2], a[4], a[5]);
+    p.SetLastError(h == orvel::sim::kInvalidHandle ? kErrorFileNotFound : 0);
     return h;
 }
 
@@ -57,7 +57,7 @@ std::uint32_t DeviceIoControl(Process& p, A a) {
         p.cpu().TryRead(out, outCopy.data(), outSize);
         outHost = outCopy.data();
     }
-    bool ok = simdrv::TheDriver().Request(handle, code, in ? record.data() : nullptr, inSize, outHost, outSize,
+    bool ok = orvel::sim::TheDriver().Request(handle, code, in ? record.data() : nullptr, inSize, outHost, outSize,
                                           overlapped != 0);
     if (in) p.cpu().Write(in, record.data(), inSize);
     if (returned) p.cpu().Write32(returned, ok ? inSize : 0);  // the record is the answer
@@ -69,7 +69,7 @@ std::uint32_t CloseHandle(Process& p, A a) {
     StandInState& k = p.standIns();
     if (k.semaphores.erase(a[0]) || k.mutexes.erase(a[0]) || k.sections.erase(a[0]) || k.processes.erase(a[0]))
         return kTrue;
-    bool ok = simdrv::TheDriver().Close(a[0]);
+    bool ok = orvel::sim::TheDriver().Close(a[0]);
     if (!ok) p.SetLastError(kErrorInvalidHandle);
     return ok ? kTrue : kFalse;
 }
@@ -490,4 +490,4 @@ const std::vector<StandIn>& Kernel32StandIns() {
     return table;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -12,7 +12,7 @@
 #include "stand_ins.h"
 #include "win32_process.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 
@@ -482,4 +482,4 @@ const StandIn* FindStandIn(const std::string& dll, const std::string& name) {
     return nullptr;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -7,7 +7,7 @@
 #include "simdriver/sim_control.h"
 #include "stand_ins.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 
@@ -91,4 +91,4 @@ const std::vector<StandIn>& SimDriverStandIns() {
     return table;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

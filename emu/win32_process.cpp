@@ -8,7 +8,7 @@
 #include "emu_error.h"
 #include "guest_layout.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 
@@ -537,4 +537,4 @@ bool Process::ChangeProtection(std::uint32_t address, std::uint32_t size, std::u
     return true;
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -24,7 +24,7 @@
 #include "stand_ins.h"
 #include "x86_cpu.h"
 
-namespace emu {
+namespace orvel::emu {
 
 struct ProcessOptions {
     std::uint32_t imageBase = 0;      // 0: a base other than the preferred one
@@ -149,4 +149,4 @@ private:
     bool attached_ = false;
 };
 
-}  // namespace emu
+}  // namespace orvel::emu

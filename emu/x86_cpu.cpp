@@ -5,7 +5,7 @@
 #include "emu_error.h"
 #include "guest_layout.h"
 
-namespace emu {
+namespace orvel::emu {
 
 namespace {
 
@@ -275,4 +275,4 @@ void Cpu::Fail(const std::string& what, std::uint32_t eip) {
     throw GuestFault(what + " at EIP " + Hex(eip) + (describe ? " (" + describe(eip) + ")" : ""));
 }
 
-}  // namespace emu
+}  // namespace orvel::emu

@@ -14,7 +14,7 @@
 
 struct uc_struct;
 
-namespace emu {
+namespace orvel::emu {
 
 class Cpu {
 public:
@@ -100,4 +100,4 @@ private:
     std::uint64_t instructionsCounted_ = 0;
 };
 
-}  // namespace emu
+}  // namespace orvel::emu

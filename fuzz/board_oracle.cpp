@@ -5,12 +5,12 @@
 
 #include "export_list.h"
 
-namespace fuzzoracle {
+namespace orvel::fuzz::oracle {
 namespace {
 
-using fuzzdrv::Answer;
-using fuzzdrv::Sent;
-using Kind = fuzzdrv::Sent::Kind;
+using orvel::fuzz::driver::Answer;
+using orvel::fuzz::driver::Sent;
+using Kind = orvel::fuzz::driver::Sent::Kind;
 
 // The exports by name, numbered by the one export list.
 enum Export {
@@ -66,7 +66,7 @@ std::string Describe(const Call& c) {
 }
 
 std::string Describe(const Sent& s) {
-    const std::string h = s.handle == fuzzdrv::kInvalidHandle ? "invalid" : Hex(s.handle);
+    const std::string h = s.handle == orvel::fuzz::driver::kInvalidHandle ? "invalid" : Hex(s.handle);
     const std::string record = " [items " + std::to_string(s.items) + ": type " + std::to_string(s.type) +
                                " flag " + std::to_string(s.flag) + " io " + Hex(s.port) + " len " +
                                std::to_string(s.length) + "] card " + std::to_string(s.card);
@@ -95,7 +95,7 @@ const Answer& Oracle::AnswerOf(const Sent& sent) {
 // A byte transfer that the open driver fails is kept as a fault; a board
 // without a driver already says so with its own bit.
 void Oracle::Transferred(Board& b, const Answer& answer) {
-    if (!answer.ok && b.handle != fuzzdrv::kInvalidHandle) b.faults |= kPortAccessFailed;
+    if (!answer.ok && b.handle != orvel::fuzz::driver::kInvalidHandle) b.faults |= kPortAccessFailed;
 }
 
 // A read that the driver did not perform, or failed, yields 0.
@@ -167,13 +167,13 @@ void Oracle::Compare(const char* what, const Call* call) {
                          ": the driver requests differ from the model's\n  expected:";
     for (const Sent& s : expected_) report += "\n    " + Describe(s);
     report += "\n  actual:";
-    for (const fuzzdrv::Request& r : *log_) report += "\n    " + Describe(r.sent);
+    for (const orvel::fuzz::driver::Request& r : *log_) report += "\n    " + Describe(r.sent);
     Breach(report);
 }
 
 // --- the board table ---------------------------------------------------------
 
-void Oracle::Loaded(const std::vector<fuzzdrv::Request>& log) {
+void Oracle::Loaded(const std::vector<orvel::fuzz::driver::Request>& log) {
     log_ = &log;
     next_ = 0;
     expected_.clear();
@@ -182,19 +182,19 @@ void Oracle::Loaded(const std::vector<fuzzdrv::Request>& log) {
         Sent open;
         open.kind = Kind::Open;
         const Answer& a = AnswerOf(open);
-        b.handle = a.ok ? a.opened : fuzzdrv::kInvalidHandle;
+        b.handle = a.ok ? a.opened : orvel::fuzz::driver::kInvalidHandle;
         b.faults = a.ok ? 0 : kDriverNotOpen;
     }
     Compare("load: sixteen opens, one per board, board 0 first");
 }
 
-void Oracle::Unloaded(const std::vector<fuzzdrv::Request>& log, const fuzzdrv::Driver& driver) {
+void Oracle::Unloaded(const std::vector<orvel::fuzz::driver::Request>& log, const orvel::fuzz::driver::Driver& driver) {
     log_ = &log;
     next_ = 0;
     expected_.clear();
     for (int i = kBoards - 1; i >= 0; --i) {
         Board& b = boards_[i];
-        if (b.handle == fuzzdrv::kInvalidHandle) continue;
+        if (b.handle == orvel::fuzz::driver::kInvalidHandle) continue;
         Unregister(b);
         Close(b);
     }
@@ -204,7 +204,7 @@ void Oracle::Unloaded(const std::vector<fuzzdrv::Request>& log, const fuzzdrv::D
                std::to_string(driver.Ranges()) + " ranges with the driver");
 }
 
-void Oracle::Check(const Call& call, const std::vector<fuzzdrv::Request>& log) {
+void Oracle::Check(const Call& call, const std::vector<orvel::fuzz::driver::Request>& log) {
     log_ = &log;
     next_ = 0;
     expected_.clear();
@@ -294,4 +294,4 @@ std::int32_t Oracle::Predict(const Call& call) {
     Breach("no model of export #" + std::to_string(call.ordinal));
 }
 
-}  // namespace fuzzoracle
+}  // namespace orvel::fuzz::oracle

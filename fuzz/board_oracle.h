@@ -22,7 +22,7 @@
 
 #include "recording_driver.h"
 
-namespace fuzzoracle {
+namespace orvel::fuzz::oracle {
 
 constexpr int kBoards = 16;
 
@@ -36,20 +36,20 @@ struct Call {
 class Oracle {
 public:
     // The table was just built: the log must be sixteen opens, board 0 first.
-    void Loaded(const std::vector<fuzzdrv::Request>& log);
+    void Loaded(const std::vector<orvel::fuzz::driver::Request>& log);
     // One export call and the driver's log of it.
-    void Check(const Call& call, const std::vector<fuzzdrv::Request>& log);
+    void Check(const Call& call, const std::vector<orvel::fuzz::driver::Request>& log);
     // The table was just destroyed: boards from 15 down, each releasing its
     // range (if it holds one) and then closing its handle; afterwards the
     // driver holds nothing.
-    void Unloaded(const std::vector<fuzzdrv::Request>& log, const fuzzdrv::Driver& driver);
+    void Unloaded(const std::vector<orvel::fuzz::driver::Request>& log, const orvel::fuzz::driver::Driver& driver);
 
     // Where the model has a board now, for the fuzzer to aim at its ports.
     std::uint32_t Base(int board) const { return boards_[board].base; }
 
 private:
     struct Board {
-        fuzzdrv::Handle handle = fuzzdrv::kInvalidHandle;
+        orvel::fuzz::driver::Handle handle = orvel::fuzz::driver::kInvalidHandle;
         std::uint32_t base = 0;
         std::int32_t faults = 0;
         std::int32_t enables = 0;      // bit 0 watchdog, bit 1 analog outputs
@@ -59,14 +59,14 @@ private:
     };
 
     // The prediction, one request at a time, against the log.
-    void Expect(const fuzzdrv::Sent& sent);
-    const fuzzdrv::Answer& AnswerOf(const fuzzdrv::Sent& sent);
+    void Expect(const orvel::fuzz::driver::Sent& sent);
+    const orvel::fuzz::driver::Answer& AnswerOf(const orvel::fuzz::driver::Sent& sent);
     std::int32_t Read(Board& b, std::uint32_t offset);
     void Write(Board& b, std::uint32_t offset, std::uint32_t byte);
     bool Register(Board& b, std::uint32_t base);
     void Unregister(Board& b);
     void Close(Board& b);
-    void Transferred(Board& b, const fuzzdrv::Answer& answer);
+    void Transferred(Board& b, const orvel::fuzz::driver::Answer& answer);
 
     std::int32_t Predict(const Call& call);
     void Place(Board& b, std::uint32_t base);
@@ -74,9 +74,9 @@ private:
     void Compare(const char* what, const Call* call = nullptr);
 
     Board boards_[kBoards];
-    const std::vector<fuzzdrv::Request>* log_ = nullptr;
+    const std::vector<orvel::fuzz::driver::Request>* log_ = nullptr;
     std::size_t next_ = 0;
-    std::vector<fuzzdrv::Sent> expected_;
+    std::vector<orvel::fuzz::driver::Sent> expected_;
 };
 
 // Called on a breach after the report is printed; never returns.
@@ -85,6 +85,6 @@ void SetBreachHandler(BreachHandler handler);
 [[noreturn]] void Breach(const std::string& what);
 
 std::string Describe(const Call& call);
-std::string Describe(const fuzzdrv::Sent& sent);
+std::string Describe(const orvel::fuzz::driver::Sent& sent);
 
-}  // namespace fuzzoracle
+}  // namespace orvel::fuzz::oracle

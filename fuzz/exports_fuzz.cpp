@@ -80,7 +80,7 @@ std::int32_t BoardIndex(Input& in) {
 class Table {
 public:
     void Load(std::uint8_t state) {
-        fuzzdrv::Driver& driver = fuzzdrv::TheDriver();
+        orvel::fuzz::driver::Driver& driver = orvel::fuzz::driver::TheDriver();
         driver.Reset();
         driver.SetPresent((state & 1) == 0);
         driver.SetRefuseRegistrations((state & 2) != 0);
@@ -90,7 +90,7 @@ public:
     }
 
     void Unload() {
-        fuzzdrv::Driver& driver = fuzzdrv::TheDriver();
+        orvel::fuzz::driver::Driver& driver = orvel::fuzz::driver::TheDriver();
         Sweep();
         driver.ClearLog();
         Destroy();
@@ -99,18 +99,18 @@ public:
 
     // Before the process's own destruction of the table.
     static void Dormant() {
-        fuzzdrv::TheDriver().Reset();
-        fuzzdrv::TheDriver().SetPresent(false);
+        orvel::fuzz::driver::TheDriver().Reset();
+        orvel::fuzz::driver::TheDriver().SetPresent(false);
         Build();
     }
 
-    std::int32_t Call(fuzzoracle::Call& c) {
+    std::int32_t Call(orvel::fuzz::oracle::Call& c) {
         std::uint32_t args[3] = {static_cast<std::uint32_t>(c.board), c.args[0], c.args[1]};
-        fuzzdrv::Driver& driver = fuzzdrv::TheDriver();
+        orvel::fuzz::driver::Driver& driver = orvel::fuzz::driver::TheDriver();
         driver.ClearLog();
         c.result = orvel::CallExport(c.ordinal, args);
         oracle.Check(c, driver.Log());
-        if (c.board >= 0 && c.board < fuzzoracle::kBoards) touched_ |= 1u << c.board;
+        if (c.board >= 0 && c.board < orvel::fuzz::oracle::kBoards) touched_ |= 1u << c.board;
         return c.result;
     }
 
@@ -119,12 +119,12 @@ public:
     void Sweep() {
         static const int faultFlagsGet = orvel::FindExport("FaultFlagsGet")->ordinal;
         static const int relayGroupOutputGet = orvel::FindExport("RelayGroupOutputGet")->ordinal;
-        for (int i = 0; i < fuzzoracle::kBoards; ++i) {
+        for (int i = 0; i < orvel::fuzz::oracle::kBoards; ++i) {
             if (!(touched_ & (1u << i))) continue;
-            fuzzoracle::Call flags{faultFlagsGet, i};
+            orvel::fuzz::oracle::Call flags{faultFlagsGet, i};
             Call(flags);
             for (std::uint32_t g = 0; g < 6; ++g) {
-                fuzzoracle::Call group{relayGroupOutputGet, i, {g}};
+                orvel::fuzz::oracle::Call group{relayGroupOutputGet, i, {g}};
                 Call(group);
             }
         }
@@ -132,7 +132,7 @@ public:
 
     std::uint32_t Base(int board) const { return oracle.Base(board); }
 
-    fuzzoracle::Oracle oracle;
+    orvel::fuzz::oracle::Oracle oracle;
 
 private:
     static void Build() {
@@ -142,7 +142,7 @@ private:
         }
     }
     static void Destroy() {
-        for (int i = fuzzoracle::kBoards - 1; i >= 0; --i) std::destroy_at(&orvel::BoardTable[i]);
+        for (int i = orvel::fuzz::oracle::kBoards - 1; i >= 0; --i) std::destroy_at(&orvel::BoardTable[i]);
     }
 
     std::uint32_t touched_ = 0;
@@ -150,26 +150,26 @@ private:
 
 // Changes of the world around the library, between calls.
 void Disturb(std::uint8_t step, Input& in, Table& table) {
-    fuzzdrv::Driver& driver = fuzzdrv::TheDriver();
+    orvel::fuzz::driver::Driver& driver = orvel::fuzz::driver::TheDriver();
     switch (step % 8) {
     case 0: driver.SetRefuseRegistrations(in.U8() & 1); break;
     case 1: driver.SetFailRequests(in.U8() & 1); break;
     case 2: driver.SetFailRequestsAfter(in.U8()); break;
     case 3: driver.SetSkipReads(in.U8() & 1); break;
     case 4: {   // a converter busy for up to 510 status reads
-        const std::uint32_t base = table.Base(in.U8() % fuzzoracle::kBoards);
+        const std::uint32_t base = table.Base(in.U8() % orvel::fuzz::oracle::kBoards);
         driver.ScriptPort(base + 11, 0x02, in.U8() * 2);
         break;
     }
     case 5: {   // the next reads answer these bytes
-        std::uint8_t bytes[fuzzdrv::Driver::kQueued];
-        const int count = in.U8() % fuzzdrv::Driver::kQueued + 1;
+        std::uint8_t bytes[orvel::fuzz::driver::Driver::kQueued];
+        const int count = in.U8() % orvel::fuzz::driver::Driver::kQueued + 1;
         for (int i = 0; i < count; ++i) bytes[i] = in.U8();
         driver.QueueReads(bytes, count);
         break;
     }
     case 6: {   // one port of a board answers a byte of its own a number of times
-        const std::uint32_t base = table.Base(in.U8() % fuzzoracle::kBoards);
+        const std::uint32_t base = table.Base(in.U8() % orvel::fuzz::oracle::kBoards);
         const std::uint32_t offset = in.U8() % 32;
         const std::uint8_t byte = in.U8();
         driver.ScriptPort(base + offset, byte, in.U8());
@@ -187,7 +187,7 @@ void Disturb(std::uint8_t step, Input& in, Table& table) {
 // registered now runs before the table's own destruction).
 Table& TheTable() {
     static Table* table = [] {
-        for (int i = fuzzoracle::kBoards - 1; i >= 0; --i) std::destroy_at(&orvel::BoardTable[i]);
+        for (int i = orvel::fuzz::oracle::kBoards - 1; i >= 0; --i) std::destroy_at(&orvel::BoardTable[i]);
         std::atexit(Table::Dormant);
         return new Table;   // lives as long as the process, like the board table
     }();
@@ -200,16 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     Table& table = TheTable();
     table.Load(in.U8());
-    const std::uint64_t requestsBefore = fuzzdrv::TheDriver().Requests();
+    const std::uint64_t requestsBefore = orvel::fuzz::driver::TheDriver().Requests();
     for (int steps = 0;
-         in.More() && steps < kStepsMax && fuzzdrv::TheDriver().Requests() - requestsBefore < kRequestsMax;
+         in.More() && steps < kStepsMax && orvel::fuzz::driver::TheDriver().Requests() - requestsBefore < kRequestsMax;
          ++steps) {
         const std::uint8_t step = in.U8();
         if (step >= 0xC0) {
             Disturb(step, in, table);
             continue;
         }
-        fuzzoracle::Call c;
+        orvel::fuzz::oracle::Call c;
         c.ordinal = step % orvel::kExportCount + 1;
         c.board = BoardIndex(in);
         for (int i = 0; i < orvel::ExportByOrdinal(c.ordinal)->argCount - 1; ++i) c.args[i] = Arg(in);

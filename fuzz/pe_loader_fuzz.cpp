@@ -16,8 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        emu::Process process(emu::PeImage::Parse(std::vector<std::uint8_t>(data, data + size)), "fuzzed.dll");
-    } catch (const emu::LoadError&) {
+        orvel::emu::Process process(orvel::emu::PeImage::Parse(std::vector<std::uint8_t>(data, data + size)), "fuzzed.dll");
+    } catch (const orvel::emu::LoadError&) {
     }
     return 0;
 }

@@ -6,14 +6,14 @@
 
 #include "driver_protocol.h"
 
-namespace fuzzdrv {
+namespace orvel::fuzz::driver {
 namespace {
 
 // The driver's side of the wire: the control codes and record layouts as
 // the simulated driver states them.
-using simdrv::CardItem;
-using simdrv::CardRecord;
-using simdrv::TransferRecord;
+using orvel::sim::CardItem;
+using orvel::sim::CardRecord;
+using orvel::sim::TransferRecord;
 constexpr char kDevicePath[] = "\\\\.\\WINDRVR";
 
 template <typename Record>
@@ -112,17 +112,17 @@ bool Driver::Control(Handle h, std::uint32_t code, void* in, std::uint32_t inSiz
     r.sent.handle = h;
     r.sent.data = code;
     auto* record = static_cast<std::uint8_t*>(in);
-    const bool plain = record && !out && outSize == 0 && !overlapped && inSize == simdrv::RecordSize(code);
-    if (plain && code == simdrv::kIoctlTransfer) {
+    const bool plain = record && !out && outSize == 0 && !overlapped && inSize == orvel::sim::RecordSize(code);
+    if (plain && code == orvel::sim::kIoctlTransfer) {
         const auto t = Load<TransferRecord>(record);
-        if (t.command == simdrv::kReadPortByte || t.command == simdrv::kWritePortByte) {
-            r.sent.kind = t.command == simdrv::kReadPortByte ? Sent::Kind::Read : Sent::Kind::Write;
+        if (t.command == orvel::sim::kReadPortByte || t.command == orvel::sim::kWritePortByte) {
+            r.sent.kind = t.command == orvel::sim::kReadPortByte ? Sent::Kind::Read : Sent::Kind::Write;
             r.sent.port = t.port;
             r.sent.data = r.sent.kind == Sent::Kind::Write ? t.data : 0;
         }
-    } else if (plain && (code == simdrv::kIoctlCardRegister || code == simdrv::kIoctlCardUnregister)) {
+    } else if (plain && (code == orvel::sim::kIoctlCardRegister || code == orvel::sim::kIoctlCardUnregister)) {
         const auto c = Load<CardRecord>(record);
-        r.sent.kind = code == simdrv::kIoctlCardRegister ? Sent::Kind::Register : Sent::Kind::Unregister;
+        r.sent.kind = code == orvel::sim::kIoctlCardRegister ? Sent::Kind::Register : Sent::Kind::Unregister;
         r.sent.items = c.itemCount;
         r.sent.type = c.items[0].type;
         r.sent.flag = c.items[0].flag;
@@ -179,7 +179,7 @@ bool Driver::Transfer(Request& r, std::uint8_t* record) {
 // a range near the top of the port space neither wraps nor hides an overlap).
 bool Driver::CardRegister(Request& r, std::uint8_t* record) {
     auto c = Load<CardRecord>(record);
-    if (refuse_ || c.itemCount == 0 || c.itemCount > simdrv::kCardItemsMax) return false;
+    if (refuse_ || c.itemCount == 0 || c.itemCount > orvel::sim::kCardItemsMax) return false;
     Card* slot = nullptr;
     for (Card& held : cards_)
         if (!held.number) slot = &held;
@@ -188,7 +188,7 @@ bool Driver::CardRegister(Request& r, std::uint8_t* record) {
     for (std::uint32_t i = 0; i < c.itemCount; ++i) {
         const CardItem& item = c.items[i];
         const std::uint64_t first = item.address, end = first + item.length;
-        if (item.type != simdrv::kItemIo || end == first) return false;
+        if (item.type != orvel::sim::kItemIo || end == first) return false;
         for (const Card& held : cards_)
             if (held.number && first < held.end && held.first < end) return false;
         if (i == 0) granted = Card{0, r.sent.handle, first, end};
@@ -209,23 +209,23 @@ bool Driver::CardUnregister(const Request& r) {
     return false;
 }
 
-}  // namespace fuzzdrv
+}  // namespace orvel::fuzz::driver
 
 // The kernel services, served by the fuzzer's driver.
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile) {
-    const fuzzdrv::Handle h =
-        fuzzdrv::TheDriver().Open(path, access, share, security, disposition, flags, templateFile);
-    return h == fuzzdrv::kInvalidHandle ? INVALID_HANDLE_VALUE
+    const orvel::fuzz::driver::Handle h =
+        orvel::fuzz::driver::TheDriver().Open(path, access, share, security, disposition, flags, templateFile);
+    return h == orvel::fuzz::driver::kInvalidHandle ? INVALID_HANDLE_VALUE
                                         : reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h));
 }
 
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                             LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
-    const bool ok = fuzzdrv::TheDriver().Control(fuzzdrv::ToHandle(device), code, in, inSize, out, outSize,
+    const bool ok = orvel::fuzz::driver::TheDriver().Control(orvel::fuzz::driver::ToHandle(device), code, in, inSize, out, outSize,
                                                  overlapped);
     if (bytesReturned) *bytesReturned = ok ? inSize : 0;
     return ok ? 1 : 0;
 }
 
-BOOL WINAPI CloseHandle(HANDLE handle) { return fuzzdrv::TheDriver().Close(fuzzdrv::ToHandle(handle)) ? 1 : 0; }
+BOOL WINAPI CloseHandle(HANDLE handle) { return orvel::fuzz::driver::TheDriver().Close(orvel::fuzz::driver::ToHandle(handle)) ? 1 : 0; }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fuzzdrv {
+namespace orvel::fuzz::driver {
 
 using Handle = std::uint32_t;
 constexpr Handle kInvalidHandle = 0xFFFFFFFFu;
@@ -110,4 +110,4 @@ private:
 
 Driver& TheDriver();
 
-}  // namespace fuzzdrv
+}  // namespace orvel::fuzz::driver

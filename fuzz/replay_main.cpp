@@ -42,7 +42,7 @@ int Replay(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fuzzoracle::SetBreachHandler(OnBreach);
+    orvel::fuzz::oracle::SetBreachHandler(OnBreach);
     int inputs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--expect-breach") == 0) {

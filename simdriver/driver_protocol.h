@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace simdrv {
+namespace orvel::sim {
 
 constexpr std::uint32_t kIoctlTransfer = 0x9538240F;
 constexpr std::uint32_t kIoctlCardRegister = 0x95382433;
@@ -70,4 +70,4 @@ constexpr std::uint32_t RecordSize(std::uint32_t code) {
                                                                         : 0;
 }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -13,7 +13,7 @@
 #include "driver_protocol.h"
 #include "sim_board.h"
 
-namespace simdrv {
+namespace orvel::sim {
 
 // Handles are plain 32-bit numbers, as they are inside a 32-bit process.
 using Handle = std::uint32_t;
@@ -103,4 +103,4 @@ struct State {
     std::uint8_t latch[kPortSpace]{};      // each port's last byte written
 };
 
-}  // namespace simdrv
+}  // namespace orvel::sim

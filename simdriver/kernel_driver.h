@@ -7,7 +7,7 @@
 
 #include "driver_state.h"
 
-namespace simdrv {
+namespace orvel::sim {
 
 constexpr char kDevicePath[] = "\\\\.\\WINDRVR";
 
@@ -28,4 +28,4 @@ public:
 KernelDriver& ServingDriver();
 void Serve(KernelDriver* driver);   // nullptr: the simulated driver again
 
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -11,7 +11,7 @@
 
 #include "kernel_driver.h"
 
-namespace simdrv::kernel {
+namespace orvel::sim::kernel {
 
 // Windows error numbers, as the kernel reports them for the device.
 constexpr std::uint32_t kErrorFileNotFound = 2;
@@ -55,4 +55,4 @@ inline bool CloseHandle(Handle handle, std::uint32_t& error) {
     return ok;
 }
 
-}  // namespace simdrv::kernel
+}  // namespace orvel::sim::kernel

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace simdrv {
+namespace orvel::sim {
 
 Handle NullDriver::Open(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
     return 0x100;
@@ -20,4 +20,4 @@ bool NullDriver::Request(Handle, std::uint32_t code, void* record, std::uint32_t
 
 bool NullDriver::Close(Handle) { return true; }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

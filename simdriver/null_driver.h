@@ -8,7 +8,7 @@
 
 #include "kernel_driver.h"
 
-namespace simdrv {
+namespace orvel::sim {
 
 class NullDriver final : public KernelDriver {
 public:
@@ -23,4 +23,4 @@ private:
     std::atomic<std::uint64_t> requests_{0};
 };
 
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -1,6 +1,6 @@
 #include "sim_board.h"
 
-namespace simdrv {
+namespace orvel::sim {
 namespace {
 
 // The board's ports, as its hardware decodes them.
@@ -141,4 +141,4 @@ void SimBoard::CounterAdvance(unsigned counter, std::uint32_t counts) {
 void SimBoard::BusyReadsSet(unsigned reads) { busyReads_ = reads; }
 void SimBoard::WatchdogLimitSet(unsigned accesses) { watchdogLimit_ = accesses; }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-namespace simdrv {
+namespace orvel::sim {
 
 class SimBoard {
 public:
@@ -76,4 +76,4 @@ private:
     bool watchdogExpired_ = false;
 };
 
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -6,7 +6,7 @@
 
 namespace {
 
-simdrv::Driver& D() { return simdrv::TheDriver(); }
+orvel::sim::Driver& D() { return orvel::sim::TheDriver(); }
 
 // Acts on the board at `base` under the driver's lock: another thread or
 // process may be using the board meanwhile.
@@ -21,25 +21,25 @@ extern "C" {
 
 void ORVEL_SIM_CALL orvel_sim_boards_clear(void) { D().BoardsClear(); }
 void ORVEL_SIM_CALL orvel_sim_relay_stick(uint32_t base, uint32_t relay, int32_t closed) {
-    OnBoard(base, [&](simdrv::SimBoard& b) { b.RelayStick(relay, closed != 0); });
+    OnBoard(base, [&](orvel::sim::SimBoard& b) { b.RelayStick(relay, closed != 0); });
 }
 void ORVEL_SIM_CALL orvel_sim_relay_unstick(uint32_t base, uint32_t relay) {
-    OnBoard(base, [&](simdrv::SimBoard& b) { b.RelayUnstick(relay); });
+    OnBoard(base, [&](orvel::sim::SimBoard& b) { b.RelayUnstick(relay); });
 }
 void ORVEL_SIM_CALL orvel_sim_input_set(uint32_t base, uint32_t channel, uint32_t value) {
-    OnBoard(base, [&](simdrv::SimBoard& b) { b.InputSet(channel, static_cast<uint16_t>(value)); });
+    OnBoard(base, [&](orvel::sim::SimBoard& b) { b.InputSet(channel, static_cast<uint16_t>(value)); });
 }
 void ORVEL_SIM_CALL orvel_sim_counter_advance(uint32_t base, uint32_t counter, uint32_t counts) {
-    if (counter < 4) OnBoard(base, [&](simdrv::SimBoard& b) { b.CounterAdvance(counter, counts); });
+    if (counter < 4) OnBoard(base, [&](orvel::sim::SimBoard& b) { b.CounterAdvance(counter, counts); });
 }
 void ORVEL_SIM_CALL orvel_sim_busy_reads_set(uint32_t base, uint32_t reads) {
-    OnBoard(base, [&](simdrv::SimBoard& b) { b.BusyReadsSet(reads); });
+    OnBoard(base, [&](orvel::sim::SimBoard& b) { b.BusyReadsSet(reads); });
 }
 void ORVEL_SIM_CALL orvel_sim_watchdog_limit_set(uint32_t base, uint32_t accesses) {
-    OnBoard(base, [&](simdrv::SimBoard& b) { b.WatchdogLimitSet(accesses); });
+    OnBoard(base, [&](orvel::sim::SimBoard& b) { b.WatchdogLimitSet(accesses); });
 }
 int32_t ORVEL_SIM_CALL orvel_sim_watchdog_expired(uint32_t base) {
-    return OnBoard(base, [](simdrv::SimBoard& b) { return b.WatchdogExpired() ? 1 : 0; });
+    return OnBoard(base, [](orvel::sim::SimBoard& b) { return b.WatchdogExpired() ? 1 : 0; });
 }
 
 void ORVEL_SIM_CALL orvel_sim_driver_present_set(int32_t present) { D().SetPresent(present != 0); }

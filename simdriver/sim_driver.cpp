@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace simdrv {
+namespace orvel::sim {
 namespace {
 
 constexpr Handle kFirstHandle = 0x100;   // handles are kFirstHandle + 4 * serial
@@ -513,4 +513,4 @@ int Driver::RegisteredRangeCount() const {
     return n;
 }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

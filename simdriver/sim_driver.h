@@ -30,7 +30,7 @@
 #include "state_region.h"
 #include "transcript.h"
 
-namespace simdrv {
+namespace orvel::sim {
 
 // One call of the driver's log, with its line put into words.
 struct Call {
@@ -138,4 +138,4 @@ private:
 // The one driver in the process.
 Driver& TheDriver();
 
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace simdrv {
+namespace orvel::sim {
 
 class StateRegion {
 public:
@@ -55,4 +55,4 @@ private:
     StateRegion& region_;
 };
 
-}  // namespace simdrv
+}  // namespace orvel::sim

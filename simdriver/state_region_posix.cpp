@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace simdrv {
+namespace orvel::sim {
 namespace {
 
 struct Header {
@@ -146,4 +146,4 @@ bool StateRegion::ProcessAlive(std::uint32_t id) {
     return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

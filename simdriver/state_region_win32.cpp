@@ -18,7 +18,7 @@
 
 #include <stdexcept>
 
-namespace simdrv {
+namespace orvel::sim {
 namespace {
 
 struct Header {
@@ -112,4 +112,4 @@ bool StateRegion::ProcessAlive(std::uint32_t id) {
     return running;
 }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

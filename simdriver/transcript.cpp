@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace simdrv {
+namespace orvel::sim {
 namespace {
 
 std::uint32_t Get32(const std::uint8_t* p, std::uint32_t offset) {
@@ -161,4 +161,4 @@ void Log::Clear() {
     first_ = count_ = 0;
 }
 
-}  // namespace simdrv
+}  // namespace orvel::sim

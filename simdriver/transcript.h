@@ -12,7 +12,7 @@
 #include "driver_protocol.h"
 #include "driver_state.h"
 
-namespace simdrv {
+namespace orvel::sim {
 
 // How a call ended, as its transcript line says.
 enum class Outcome : std::uint8_t {
@@ -77,4 +77,4 @@ private:
     Entry scratch_;
 };
 
-}  // namespace simdrv
+}  // namespace orvel::sim

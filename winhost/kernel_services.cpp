@@ -5,7 +5,7 @@
 
 #include "kernel_services.h"
 
-namespace kernel = simdrv::kernel;
+namespace kernel = orvel::sim::kernel;
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile) {

@@ -7,7 +7,7 @@
 
 #include "kernel_services.h"
 
-namespace kernel = simdrv::kernel;
+namespace kernel = orvel::sim::kernel;
 
 namespace {
 template <typename T>
@@ -23,7 +23,7 @@ HANDLE WINAPI OrvelSimCreateFileA(LPCSTR path, DWORD access, DWORD share,
                                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                   HANDLE templateFile) {
     std::uint32_t error = 0;
-    const simdrv::Handle h =
+    const orvel::sim::Handle h =
         kernel::CreateFile(path, access, share, security, disposition, flags, templateFile, error);
     return WithLastError(kernel::ProgramHandle(h), error);
 }

@@ -11,7 +11,7 @@
 
 #include "export_list.h"
 
-namespace conformance {
+namespace orvel::conformance {
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -262,4 +262,4 @@ std::vector<Case> ReadCaseFolder(const std::string& folder) {
     return all;
 }
 
-}  // namespace conformance
+}  // namespace orvel::conformance

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-namespace conformance {
+namespace orvel::conformance {
 
 struct Step {
     enum class Kind { Directive, Load, Unload, Call, CheckHandles, CheckRanges };
@@ -70,4 +70,4 @@ std::vector<Case> ReadCaseFolder(const std::string& folder);
 
 std::uint32_t ParseNumber(const std::string& text);   // 0x.., decimal, negative
 
-}  // namespace conformance
+}  // namespace orvel::conformance

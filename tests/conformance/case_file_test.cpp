@@ -8,7 +8,7 @@
 
 #include "case_file.h"
 
-namespace conformance {
+namespace orvel::conformance {
 namespace {
 
 std::string WriteCaseFile(const std::string& name, const std::string& text) {
@@ -107,4 +107,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace conformance
+}  // namespace orvel::conformance

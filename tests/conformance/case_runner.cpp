@@ -4,10 +4,10 @@
 
 #include "sim_driver.h"
 
-namespace conformance {
+namespace orvel::conformance {
 namespace {
 
-void ApplyDirective(const Step& s, simdrv::Driver& driver) {
+void ApplyDirective(const Step& s, orvel::sim::Driver& driver) {
     const std::string& t = s.text;
     if (t == "driver present") driver.SetPresent(true);
     else if (t == "driver absent") driver.SetPresent(false);
@@ -51,7 +51,7 @@ std::string Hex(std::uint32_t v) {
 }  // namespace
 
 std::string RunCase(const Case& c, Library& library) {
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     driver.Reset();
     std::ostringstream report;
     bool loaded = false;
@@ -95,4 +95,4 @@ std::string RunCase(const Case& c, Library& library) {
     return report.str();
 }
 
-}  // namespace conformance
+}  // namespace orvel::conformance

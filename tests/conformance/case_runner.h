@@ -7,10 +7,10 @@
 #include "case_file.h"
 #include "library.h"
 
-namespace conformance {
+namespace orvel::conformance {
 
 // Empty when the build behaved exactly as the case says; otherwise one
 // report per differing step, with the expected and actual transcript.
 std::string RunCase(const Case& c, Library& library);
 
-}  // namespace conformance
+}  // namespace orvel::conformance

@@ -13,7 +13,7 @@
 #include "emulated_library.h"
 #endif
 
-namespace conformance {
+namespace orvel::conformance {
 namespace {
 
 const std::vector<Case>& AllCases() {
@@ -53,7 +53,7 @@ std::string dllPath;
 std::unique_ptr<Library> MakeLibrary(const std::string& backend) {
     if (backend == "host") return std::make_unique<HostLibrary>(ORVEL_HOST_LIBRARY);
 #ifdef ORVEL_HAVE_EMULATOR
-    if (!emu::DllExists(dllPath)) throw std::runtime_error(emu::MissingDllMessage(dllPath));
+    if (!orvel::emu::DllExists(dllPath)) throw std::runtime_error(orvel::emu::MissingDllMessage(dllPath));
     return std::make_unique<EmulatedLibrary>(dllPath, backend == "dll-by-ordinal");
 #else
     return nullptr;
@@ -83,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(DllByOrdinal, Conformance, testing::ValuesIn(Params("dl
 #endif
 
 }  // namespace
-}  // namespace conformance
+}  // namespace orvel::conformance
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
 #ifdef ORVEL_HAVE_EMULATOR
-    conformance::dllPath = emu::DllPath(argc, argv);
+    orvel::conformance::dllPath = orvel::emu::DllPath(argc, argv);
 #endif
     return RUN_ALL_TESTS();
 }

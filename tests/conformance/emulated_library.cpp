@@ -3,7 +3,7 @@
 #include "emu_error.h"
 #include "win32_process.h"
 
-namespace conformance {
+namespace orvel::conformance {
 
 namespace {
 
@@ -12,7 +12,7 @@ template <typename F>
 auto AsLibraryFault(F&& action) -> decltype(action()) {
     try {
         return action();
-    } catch (const emu::Error& e) {
+    } catch (const orvel::emu::Error& e) {
         throw LibraryFault(e.what());
     }
 }
@@ -27,7 +27,7 @@ EmulatedLibrary::~EmulatedLibrary() = default;
 void EmulatedLibrary::Load() {
     process_.reset();
     AsLibraryFault([&] {
-        auto process = std::make_unique<emu::Process>(dllPath_);
+        auto process = std::make_unique<orvel::emu::Process>(dllPath_);
         process->Attach();
         process_ = std::move(process);
     });
@@ -35,7 +35,7 @@ void EmulatedLibrary::Load() {
 
 void EmulatedLibrary::Unload() {
     if (!process_) return;
-    std::unique_ptr<emu::Process> process = std::move(process_);
+    std::unique_ptr<orvel::emu::Process> process = std::move(process_);
     AsLibraryFault([&] { process->Detach(); });
 }
 
@@ -47,4 +47,4 @@ std::uint32_t EmulatedLibrary::Call(const orvel::ExportInfo& e, const std::vecto
     });
 }
 
-}  // namespace conformance
+}  // namespace orvel::conformance

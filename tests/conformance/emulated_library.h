@@ -9,11 +9,11 @@
 
 #include "library.h"
 
-namespace emu {
+namespace orvel::emu {
 class Process;
 }
 
-namespace conformance {
+namespace orvel::conformance {
 
 class EmulatedLibrary : public Library {
 public:
@@ -26,12 +26,12 @@ public:
     std::uint32_t Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& args) override;
 
     // The running process, for tests that look inside (null when unloaded).
-    emu::Process* process() { return process_.get(); }
+    orvel::emu::Process* process() { return process_.get(); }
 
 private:
     std::string dllPath_;
     bool byOrdinal_;
-    std::unique_ptr<emu::Process> process_;
+    std::unique_ptr<orvel::emu::Process> process_;
 };
 
-}  // namespace conformance
+}  // namespace orvel::conformance

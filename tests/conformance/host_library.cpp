@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace conformance {
+namespace orvel::conformance {
 
 HostLibrary::~HostLibrary() {
     if (handle_) dlclose(handle_);
@@ -51,4 +51,4 @@ std::uint32_t HostLibrary::Call(const orvel::ExportInfo& e, const std::vector<st
     throw LibraryFault(std::string("unexpected shape of ") + e.name);
 }
 
-}  // namespace conformance
+}  // namespace orvel::conformance

@@ -6,7 +6,7 @@
 
 #include "library.h"
 
-namespace conformance {
+namespace orvel::conformance {
 
 class HostLibrary final : public Library {
 public:
@@ -22,4 +22,4 @@ private:
     void* handle_ = nullptr;
 };
 
-}  // namespace conformance
+}  // namespace orvel::conformance

@@ -11,7 +11,7 @@
 
 #include "export_list.h"
 
-namespace conformance {
+namespace orvel::conformance {
 
 // Raised when the build misbehaves in a way no transcript shows
 // (a callee that removes the wrong number of bytes, a crash, a missing export).
@@ -33,4 +33,4 @@ public:
     virtual std::uint32_t Call(const orvel::ExportInfo& e, const std::vector<std::uint32_t>& args) = 0;
 };
 
-}  // namespace conformance
+}  // namespace orvel::conformance

@@ -7,11 +7,11 @@
 #include "emulated_library.h"
 #include "pe_image.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
-using conformance::Case;
-using conformance::Step;
+using orvel::conformance::Case;
+using orvel::conformance::Step;
 
 bool AnyExpectedLine(const Case& c, const std::function<bool(const Step&, const std::string&)>& pred) {
     for (const Step& s : c.steps)
@@ -25,9 +25,9 @@ bool AnyExpectedLine(const Case& c, const std::function<bool(const Step&, const 
 void ExpectTableCatches(const std::string& dllPath, const std::function<bool(const Case&)>& pinned,
                         const std::string& evidence) {
     int failed = 0;
-    for (const Case& c : conformance::ReadCaseFolder(ORVEL_CASES_DIR)) {
-        conformance::EmulatedLibrary library(dllPath, false);
-        const std::string report = conformance::RunCase(c, library);
+    for (const Case& c : orvel::conformance::ReadCaseFolder(ORVEL_CASES_DIR)) {
+        orvel::conformance::EmulatedLibrary library(dllPath, false);
+        const std::string report = orvel::conformance::RunCase(c, library);
         SCOPED_TRACE(c.file + ": " + c.name + "\n" + report);
         if (pinned(c)) {
             ++failed;
@@ -74,4 +74,4 @@ TEST_F(DllTest, RecordLengthMutantFailsEveryRegistrationCase) {
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -17,17 +17,17 @@
 
 #include <sys/wait.h>
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 using orvel::ExportInfo;
 using orvel::kExports;
-using conformance::LibraryFault;
+using orvel::conformance::LibraryFault;
 
 std::string ExportName(const testing::TestParamInfo<ExportInfo>& info) { return info.param.name; }
 
 // The LibraryFault message of calling `e` with `args`, or "" when none.
-std::string FaultOfCall(conformance::Library& library, const ExportInfo& e, std::vector<std::uint32_t> args) {
+std::string FaultOfCall(orvel::conformance::Library& library, const ExportInfo& e, std::vector<std::uint32_t> args) {
     library.Load();
     try {
         library.Call(e, args);
@@ -49,17 +49,17 @@ TEST_P(PatchedReturn, IsCaughtAsStackImbalance) {
 
     // Find the instruction that returns from the export: it ends the last
     // block of DLL code the call ran.
-    emu::Process intact(DllPath());
+    orvel::emu::Process intact(DllPath());
     intact.Attach();
     intact.CallExport(e.name, args);
     const std::uint32_t ret = intact.LastBlockEndRva() - 3;
-    const std::size_t at = emu::PeImage::Parse(dll).RvaToOffset(ret);
-    ASSERT_EQ(dll[at], 0xC2) << e.name << " did not return through `ret imm16` at RVA " << emu::Hex(ret);
+    const std::size_t at = orvel::emu::PeImage::Parse(dll).RvaToOffset(ret);
+    ASSERT_EQ(dll[at], 0xC2) << e.name << " did not return through `ret imm16` at RVA " << orvel::emu::Hex(ret);
     ASSERT_EQ(dll[at + 1] | dll[at + 2] << 8, int(bytes)) << e.name << " is not standard-call";
 
     Bytes damaged = dll;
     damaged[at + 1] = std::uint8_t(bytes + 4);
-    conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, "ret"), false);
+    orvel::conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, "ret"), false);
     const std::string fault = FaultOfCall(library, e, args);
     EXPECT_NE(fault.find(e.name), std::string::npos) << fault;
     EXPECT_NE(fault.find("removed " + std::to_string(bytes + 4) + " bytes"), std::string::npos) << fault;
@@ -78,7 +78,7 @@ TEST_P(WrongArgumentCount, IsCaughtAsStackImbalance) {
             ExportInfo wrong = GetParam();
             wrong.argCount += delta;
             SCOPED_TRACE(std::to_string(wrong.argCount) + " arguments" + (byOrdinal ? ", by ordinal" : ""));
-            conformance::EmulatedLibrary library(DllPath(), byOrdinal);
+            orvel::conformance::EmulatedLibrary library(DllPath(), byOrdinal);
             const std::string fault =
                 FaultOfCall(library, wrong, std::vector<std::uint32_t>(std::size_t(wrong.argCount), 0));
             EXPECT_NE(fault.find(wrong.name), std::string::npos) << fault;
@@ -109,7 +109,7 @@ const Crash kCrashes[] = {
 class CrashingExport : public DllTest, public testing::WithParamInterface<Crash> {};
 
 TEST_P(CrashingExport, IsALibraryFaultNamingTheExport) {
-    const emu::PeImage image = emu::PeImage::Parse(dll);
+    const orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);
     const std::uint32_t rva = image.FindExport("StatusGet")->rva;
     const Bytes& code = GetParam().code;
     for (std::uint32_t fixup : image.relocations)
@@ -117,7 +117,7 @@ TEST_P(CrashingExport, IsALibraryFaultNamingTheExport) {
     Bytes damaged = dll;
     std::copy(code.begin(), code.end(), damaged.begin() + std::ptrdiff_t(image.RvaToOffset(rva)));
 
-    conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, GetParam().what), false);
+    orvel::conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, GetParam().what), false);
     const std::string fault = FaultOfCall(library, *orvel::FindExport("StatusGet"), {0});
     EXPECT_NE(fault.find(GetParam().message), std::string::npos) << fault;
     EXPECT_NE(fault.find("EIP 0x"), std::string::npos) << fault;
@@ -130,44 +130,44 @@ INSTANTIATE_TEST_SUITE_P(Patched, CrashingExport, testing::ValuesIn(kCrashes),
 // --- a wrong constant changes what reaches the driver --------------------------
 
 TEST_F(DllTest, PatchedControlCodeChangesTheTranscript) {
-    conformance::EmulatedLibrary intact(DllPath(), false);
+    orvel::conformance::EmulatedLibrary intact(DllPath(), false);
     const auto expected = RunCallSequence(intact, EveryRequestKindSequence());
     std::set<std::uint32_t> codes;
-    for (const auto& call : simdrv::TheDriver().Calls())
-        if (call.kind == simdrv::Call::Kind::Request) codes.insert(call.code);
+    for (const auto& call : orvel::sim::TheDriver().Calls())
+        if (call.kind == orvel::sim::Call::Kind::Request) codes.insert(call.code);
     ASSERT_EQ(codes.size(), 3u) << "the call sequence should register, transfer and unregister";
 
     for (std::uint32_t code : codes) {
-        SCOPED_TRACE("control code " + emu::Hex(code));
+        SCOPED_TRACE("control code " + orvel::emu::Hex(code));
         const auto at = FindAll(dll, Le32(code));
         ASSERT_FALSE(at.empty()) << "the code is not a constant in the DLL";
         const std::uint32_t wrong = code + 4;  // the next function number of the device
         Bytes damaged = dll;
         for (std::size_t offset : at) std::copy_n(Le32(wrong).begin(), 4, damaged.begin() + offset);
 
-        conformance::EmulatedLibrary patched(WriteDamagedCopy(damaged, emu::Hex(code)), false);
+        orvel::conformance::EmulatedLibrary patched(WriteDamagedCopy(damaged, orvel::emu::Hex(code)), false);
         EXPECT_NE(RunCallSequence(patched, EveryRequestKindSequence()), expected);
         bool sentWrongCode = false;
-        for (const auto& call : simdrv::TheDriver().Calls()) sentWrongCode |= call.code == wrong;
+        for (const auto& call : orvel::sim::TheDriver().Calls()) sentWrongCode |= call.code == wrong;
         EXPECT_TRUE(sentWrongCode);
     }
 }
 
 TEST_F(DllTest, PatchedDevicePathChangesTheTranscript) {
-    conformance::EmulatedLibrary intact(DllPath(), false);
+    orvel::conformance::EmulatedLibrary intact(DllPath(), false);
     const auto expected = RunCallSequence(intact, EveryRequestKindSequence());
 
-    const std::string device = simdrv::kDevicePath;
+    const std::string device = orvel::sim::kDevicePath;
     const auto at = FindAll(dll, Bytes(device.begin(), device.end() + 1));
     ASSERT_FALSE(at.empty()) << device << " is not a string in the DLL";
     Bytes damaged = dll;
     for (std::size_t offset : at) damaged[offset + device.size() - 1] = 'X';  // ...\WINDRVX
 
-    conformance::EmulatedLibrary patched(WriteDamagedCopy(damaged, "path"), false);
+    orvel::conformance::EmulatedLibrary patched(WriteDamagedCopy(damaged, "path"), false);
     EXPECT_NE(RunCallSequence(patched, EveryRequestKindSequence()), expected);
     int opens = 0;
-    for (const auto& call : simdrv::TheDriver().Calls()) {
-        if (call.kind != simdrv::Call::Kind::Open) continue;
+    for (const auto& call : orvel::sim::TheDriver().Calls()) {
+        if (call.kind != orvel::sim::Call::Kind::Open) continue;
         ++opens;
         EXPECT_FALSE(call.ok) << call.line;
     }
@@ -178,11 +178,11 @@ TEST_F(DllTest, PatchedDevicePathChangesTheTranscript) {
 
 // Where the fields of the intact DLL are in the file.
 struct PeFields {
-    explicit PeFields(const Bytes& b) : image(emu::PeImage::Parse(b)), pe(PeHeader(b)), opt(pe + 24) {}
+    explicit PeFields(const Bytes& b) : image(orvel::emu::PeImage::Parse(b)), pe(PeHeader(b)), opt(pe + 24) {}
     std::size_t Directory(int i) const { return opt + 96 + 8 * std::size_t(i); }
     std::size_t DirectoryData(const Bytes& b, int i) const { return image.RvaToOffset(Get32(b, Directory(i))); }
     std::size_t Section(const Bytes& b, int i) const { return opt + (b[pe + 20] | b[pe + 21] << 8) + 40 * std::size_t(i); }
-    emu::PeImage image;
+    orvel::emu::PeImage image;
     std::size_t pe, opt;
 };
 constexpr int kExportDir = 0, kImportDir = 1, kRelocDir = 5, kTlsDir = 9;
@@ -259,14 +259,14 @@ TEST_P(DamagedFileRefused, WithOneLineNamingTheDamage) {
 
     // The loader itself (under the sanitizers in that build).
     try {
-        emu::Process process(path);
+        orvel::emu::Process process(path);
         FAIL() << "loaded";
-    } catch (const emu::LoadError& e) {
+    } catch (const orvel::emu::LoadError& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
-    EXPECT_TRUE(simdrv::TheDriver().Calls().empty()) << "nothing of the DLL may run";
+    EXPECT_TRUE(orvel::sim::TheDriver().Calls().empty()) << "nothing of the DLL may run";
 
     // The tool a user checks a suspect file with: one line, exit status 1.
     const auto [status, output] = RunDllRun(path);
@@ -280,4 +280,4 @@ INSTANTIATE_TEST_SUITE_P(Damaged, DamagedFileRefused, testing::ValuesIn(kDamaged
                          [](const testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.what); });
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -9,7 +9,7 @@
 #include "export_list.h"
 #include "sim_driver.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 
 namespace {
 std::string& PathSlot() {
@@ -83,18 +83,18 @@ const CallSequence& EveryRequestKindSequence() {
     return calls;
 }
 
-std::vector<std::string> RunCallSequence(conformance::Library& library, const CallSequence& calls) {
-    simdrv::TheDriver().Reset();
+std::vector<std::string> RunCallSequence(orvel::conformance::Library& library, const CallSequence& calls) {
+    orvel::sim::TheDriver().Reset();
     library.Load();
     for (const auto& call : calls) library.Call(*orvel::FindExport(call.name), call.args);
     library.Unload();
-    return simdrv::TheDriver().Transcript();
+    return orvel::sim::TheDriver().Transcript();
 }
 
 void DllTest::SetUp() {
-    simdrv::TheDriver().Reset();
-    ASSERT_TRUE(emu::DllExists(DllPath())) << emu::MissingDllMessage(DllPath());
+    orvel::sim::TheDriver().Reset();
+    ASSERT_TRUE(orvel::emu::DllExists(DllPath())) << orvel::emu::MissingDllMessage(DllPath());
     dll = ReadFile(DllPath());
 }
 
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -18,7 +18,7 @@
 
 #include "library.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 
 void SetDllPath(std::string path);
 const std::string& DllPath();
@@ -50,7 +50,7 @@ using CallSequence = std::vector<SequenceCall>;
 // register a board, port transfers, unregister at unload.
 const CallSequence& EveryRequestKindSequence();
 // Load, the calls, Unload on a fresh driver; returns the driver transcript.
-std::vector<std::string> RunCallSequence(conformance::Library& library, const CallSequence& calls);
+std::vector<std::string> RunCallSequence(orvel::conformance::Library& library, const CallSequence& calls);
 
 class DllTest : public testing::Test {
 protected:
@@ -58,13 +58,13 @@ protected:
     Bytes dll;  // the intact DLL's bytes
 };
 
-}  // namespace dlltest
+}  // namespace orvel::dlltest
 
 // Skips the test when `path`, beside a DLL given by path, is missing; `what`
 // says what it is. For the build tree's DLL the test goes on (and fails).
 #define ORVEL_SKIP_UNLESS_BESIDE_DLL(path, what)                                                      \
-    if (!::dlltest::IsBuildTreeDll() && !std::filesystem::exists(path))                               \
-    GTEST_SKIP() << "no " << (what) << " at " << (path) << ": " << ::dlltest::DllPath()               \
+    if (!::orvel::dlltest::IsBuildTreeDll() && !std::filesystem::exists(path))                               \
+    GTEST_SKIP() << "no " << (what) << " at " << (path) << ": " << ::orvel::dlltest::DllPath()               \
                  << " was given alone, without the files the build puts beside it"
 
 namespace orvel {

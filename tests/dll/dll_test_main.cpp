@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);  // leaves --dll= in argv
-    dlltest::SetDllPath(emu::DllPath(argc, argv));
+    orvel::dlltest::SetDllPath(orvel::emu::DllPath(argc, argv));
     return RUN_ALL_TESTS();
 }

@@ -8,7 +8,7 @@
 #include "pe_image.h"
 #include "win32_process.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 constexpr std::uint32_t kBase = 0x30000000;  // where the copies are mapped
@@ -17,17 +17,17 @@ constexpr std::uint32_t kBase = 0x30000000;  // where the copies are mapped
 // counts instructions.
 class CountedStatusGet : public DllTest {
 protected:
-    std::unique_ptr<emu::Process> Load(const Bytes& code, const std::string& tag) {
-        const emu::PeImage image = emu::PeImage::Parse(dll);
+    std::unique_ptr<orvel::emu::Process> Load(const Bytes& code, const std::string& tag) {
+        const orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);
         const std::uint32_t rva = image.FindExport("StatusGet")->rva;
         for (std::uint32_t fixup : image.relocations)
             EXPECT_FALSE(fixup + 4 > rva && fixup < rva + code.size()) << "a relocation would change the patch";
         Bytes patched = dll;
         std::copy(code.begin(), code.end(), patched.begin() + std::ptrdiff_t(image.RvaToOffset(rva)));
-        emu::ProcessOptions options;
+        orvel::emu::ProcessOptions options;
         options.imageBase = kBase;
         options.countInstructions = true;
-        auto process = std::make_unique<emu::Process>(WriteDamagedCopy(patched, tag), options);
+        auto process = std::make_unique<orvel::emu::Process>(WriteDamagedCopy(patched, tag), options);
         process->Attach();
         return process;
     }
@@ -46,9 +46,9 @@ TEST_F(CountedStatusGet, CountsEachInstructionOfTheDll) {
 
 TEST_F(CountedStatusGet, LeavesOutTheStandInsItCalls) {
     // call [GetLastError's import slot]; ret 4
-    const emu::PeImage image = emu::PeImage::Parse(dll);
+    const orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);
     const auto slot = std::find_if(image.imports.begin(), image.imports.end(),
-                                   [](const emu::PeImport& i) { return i.name == "GetLastError"; });
+                                   [](const orvel::emu::PeImport& i) { return i.name == "GetLastError"; });
     ASSERT_NE(slot, image.imports.end()) << "the DLL no longer imports GetLastError; pick another import";
     Bytes code = {0xFF, 0x15};
     const Bytes address = Le32(kBase + slot->iatRva);
@@ -62,11 +62,11 @@ TEST_F(CountedStatusGet, LeavesOutTheStandInsItCalls) {
 }
 
 TEST_F(DllTest, CountsNothingUnlessAsked) {
-    emu::Process process(DllPath());
+    orvel::emu::Process process(DllPath());
     process.Attach();
     process.CallExport("FaultFlagsGet", {0});
     EXPECT_EQ(process.ImageInstructions(), 0u);
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -9,7 +9,7 @@
 #include "sim_driver.h"
 #include "win32_process.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 void RenameImport(Bytes& b, const std::string& from, const std::string& to) {
@@ -41,14 +41,14 @@ TEST_P(LoaderRefuses, WithAMessageSayingWhy) {
     Bytes damaged = dll;
     GetParam().damage(damaged);
     if (HasFatalFailure()) return;
-    conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, GetParam().what), false);
+    orvel::conformance::EmulatedLibrary library(WriteDamagedCopy(damaged, GetParam().what), false);
     try {
         library.Load();
         FAIL() << "loaded";
-    } catch (const conformance::LibraryFault& f) {
+    } catch (const orvel::conformance::LibraryFault& f) {
         EXPECT_NE(std::string(f.what()).find(GetParam().message), std::string::npos) << f.what();
     }
-    EXPECT_TRUE(simdrv::TheDriver().Calls().empty()) << "nothing of the DLL may run";
+    EXPECT_TRUE(orvel::sim::TheDriver().Calls().empty()) << "nothing of the DLL may run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, LoaderRefuses, testing::ValuesIn(kRefusals),
@@ -57,38 +57,38 @@ INSTANTIATE_TEST_SUITE_P(Damaged, LoaderRefuses, testing::ValuesIn(kRefusals),
 // Misapplied base relocations would crash or change the traffic, so the same
 // call sequence must give the same transcript wherever the image is mapped.
 TEST_F(DllTest, SameTranscriptAtEveryImageBase) {
-    const std::uint32_t preferred = emu::PeImage::Parse(dll).imageBase;
+    const std::uint32_t preferred = orvel::emu::PeImage::Parse(dll).imageBase;
     auto runSequence = [&](std::uint32_t base) {
-        simdrv::TheDriver().Reset();
-        emu::Process process(DllPath(), emu::ProcessOptions{base});
+        orvel::sim::TheDriver().Reset();
+        orvel::emu::Process process(DllPath(), orvel::emu::ProcessOptions{base});
         process.Attach();
         for (const auto& call : EveryRequestKindSequence()) process.CallExport(call.name, call.args);
         process.Detach();
-        return simdrv::TheDriver().Transcript();
+        return orvel::sim::TheDriver().Transcript();
     };
     const auto atPreferred = runSequence(preferred);
     EXPECT_FALSE(atPreferred.empty());
     for (std::uint32_t base : {0x20000000u, 0x30000000u, 0x40000000u}) {
         if (base == preferred) continue;
-        EXPECT_EQ(runSequence(base), atPreferred) << "mapped at " << emu::Hex(base);
+        EXPECT_EQ(runSequence(base), atPreferred) << "mapped at " << orvel::emu::Hex(base);
     }
-    EXPECT_NE(emu::Process(DllPath()).Base(), preferred) << "by default the image is mapped away from its base";
+    EXPECT_NE(orvel::emu::Process(DllPath()).Base(), preferred) << "by default the image is mapped away from its base";
 }
 
 // The largest image the loader takes maps in one piece per section, not a
 // page at a time, and runs as the intact DLL does.
 TEST_F(DllTest, LargestImageRunsTheSameSession) {
-    conformance::EmulatedLibrary intact(DllPath(), false);
+    orvel::conformance::EmulatedLibrary intact(DllPath(), false);
     const auto expected = RunCallSequence(intact, EveryRequestKindSequence());
     Bytes large = dll;
-    Put32(large, PeHeader(large) + 24 + 56, emu::pe::kMaxImageSize);  // SizeOfImage
-    conformance::EmulatedLibrary library(WriteDamagedCopy(large, "64MB"), false);
+    Put32(large, PeHeader(large) + 24 + 56, orvel::emu::pe::kMaxImageSize);  // SizeOfImage
+    orvel::conformance::EmulatedLibrary library(WriteDamagedCopy(large, "64MB"), false);
     EXPECT_EQ(RunCallSequence(library, EveryRequestKindSequence()), expected);
 
-    Put32(large, PeHeader(large) + 24 + 56, emu::pe::kMaxImageSize + 0x1000);
-    conformance::EmulatedLibrary tooLarge(WriteDamagedCopy(large, "64MB_and_a_page"), false);
-    EXPECT_THROW(tooLarge.Load(), conformance::LibraryFault);
+    Put32(large, PeHeader(large) + 24 + 56, orvel::emu::pe::kMaxImageSize + 0x1000);
+    orvel::conformance::EmulatedLibrary tooLarge(WriteDamagedCopy(large, "64MB_and_a_page"), false);
+    EXPECT_THROW(tooLarge.Load(), orvel::conformance::LibraryFault);
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -10,7 +10,7 @@
 #include "export_list.h"
 #include "pe_image.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 using orvel::ExportInfo;
@@ -22,15 +22,15 @@ std::string Lower(std::string s) {
 }
 
 TEST_F(DllTest, IsARelocatable32BitX86Dll) {
-    emu::PeImage image = emu::PeImage::Parse(dll);  // refuses anything but PE32 i386 DLLs
-    EXPECT_EQ(image.machine, emu::pe::kMachineI386);
-    EXPECT_TRUE(image.characteristics & emu::pe::kFileDll);
+    orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);  // refuses anything but PE32 i386 DLLs
+    EXPECT_EQ(image.machine, orvel::emu::pe::kMachineI386);
+    EXPECT_TRUE(image.characteristics & orvel::emu::pe::kFileDll);
     EXPECT_TRUE(image.hasRelocationDirectory) << "Windows may load the DLL away from its preferred base";
     EXPECT_FALSE(image.relocations.empty());
 }
 
 TEST_F(DllTest, ExportsExactlyTheNineteenWithTheirOrdinals) {
-    emu::PeImage image = emu::PeImage::Parse(dll);
+    orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);
     std::set<std::string> expected, actual;
     for (const auto& e : kExports) expected.insert(std::string(e.name) + " @" + std::to_string(e.ordinal));
     for (const auto& e : image.exports) {
@@ -46,7 +46,7 @@ TEST_F(DllTest, ImportsOnlyFromSystemDlls) {
     // A DLL of the compiler's runtime (libgcc, libstdc++, libwinpthread) would
     // have to ship next to orvel.dll.
     const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll"};
-    emu::PeImage image = emu::PeImage::Parse(dll);
+    orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);
     std::set<std::string> imported;
     for (const auto& imp : image.imports) imported.insert(Lower(imp.dll));
     for (const auto& name : imported) EXPECT_TRUE(system.count(name)) << "imports from " << name;
@@ -61,7 +61,7 @@ TEST_P(ExportStackCleanup, RemovesFourBytesPerArgument) {
     const ExportInfo& e = GetParam();
     for (bool byOrdinal : {false, true}) {
         SCOPED_TRACE(byOrdinal ? "by ordinal" : "by name");
-        conformance::EmulatedLibrary library(DllPath(), byOrdinal);
+        orvel::conformance::EmulatedLibrary library(DllPath(), byOrdinal);
         library.Load();
         library.Call(*orvel::FindExport("SetBaseAdrs"), {0, 0x300});  // a board that answers
         std::vector<std::uint32_t> args(std::size_t(e.argCount), 0);
@@ -74,4 +74,4 @@ INSTANTIATE_TEST_SUITE_P(AllExports, ExportStackCleanup, testing::ValuesIn(kExpo
                          [](const testing::TestParamInfo<ExportInfo>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

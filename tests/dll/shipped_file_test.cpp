@@ -7,7 +7,7 @@
 #include "export_list.h"
 #include "pe_image.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 constexpr std::size_t kShippedSizeLimit = 20 * 1024;
@@ -30,8 +30,8 @@ struct DebugLink {
     std::uint32_t crc = 0;
 };
 
-bool ReadDebugLink(const emu::PeImage& image, DebugLink& link) {
-    const emu::PeSection* section = image.FindSection(".gnu_debuglink");
+bool ReadDebugLink(const orvel::emu::PeImage& image, DebugLink& link) {
+    const orvel::emu::PeSection* section = image.FindSection(".gnu_debuglink");
     if (!section) return false;
     const Bytes bytes = image.SectionBytes(*section);
     const auto end = std::find(bytes.begin(), bytes.end(), 0);
@@ -48,14 +48,14 @@ TEST_F(DllTest, FitsIn20KiB) {
 }
 
 TEST_F(DllTest, IsStrippedOfSymbolsAndDebugSections) {
-    const emu::PeImage image = emu::PeImage::Parse(dll);
+    const orvel::emu::PeImage image = orvel::emu::PeImage::Parse(dll);
     EXPECT_EQ(image.symbolCount, 0u) << "the DLL carries a symbol table";
     for (const auto& s : image.sections) EXPECT_FALSE(s.name.rfind(".debug", 0) == 0) << "debug section " << s.name;
 }
 
 TEST_F(DllTest, DebugLinkNamesTheDebugFileBesideItWithItsChecksum) {
     DebugLink link;
-    ASSERT_TRUE(ReadDebugLink(emu::PeImage::Parse(dll), link)) << "no readable .gnu_debuglink section";
+    ASSERT_TRUE(ReadDebugLink(orvel::emu::PeImage::Parse(dll), link)) << "no readable .gnu_debuglink section";
     EXPECT_EQ(link.file, kDebugFileName);
     ORVEL_SKIP_UNLESS_BESIDE_DLL(BesideDll(link.file), "debug file");
     const Bytes debug = ReadFile(BesideDll(link.file));
@@ -68,7 +68,7 @@ TEST_F(DllTest, DebugFileHoldsTheLineTablesAndTheExportsSymbols) {
     const Bytes debug = ReadFile(BesideDll(kDebugFileName));
     ASSERT_FALSE(debug.empty()) << "no debug file at " << BesideDll(kDebugFileName);
     // Long section names come from the string table.
-    const emu::PeImage image = emu::PeImage::Parse(debug, emu::PeKind::DllDebugFile);
+    const orvel::emu::PeImage image = orvel::emu::PeImage::Parse(debug, orvel::emu::PeKind::DllDebugFile);
     EXPECT_NE(image.symbolCount, 0u);
     for (const char* name : {".debug_info", ".debug_line", ".debug_abbrev"})
         EXPECT_NE(image.FindSection(name), nullptr) << "no section " << name;
@@ -95,4 +95,4 @@ TEST_F(DllTest, DebugLinkChecksumChangesWithAnyByteOfTheDebugFile) {
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

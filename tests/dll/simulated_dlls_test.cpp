@@ -19,7 +19,7 @@
 #include "pe_image.h"
 #include "version_info.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 std::string Lower(std::string s) {
@@ -46,7 +46,7 @@ std::map<std::string, std::string> KernelBinding() {
 }
 
 // "dll!name" for every import, the DLL's name in lower case.
-std::set<std::string> Imports(const emu::PeImage& image) {
+std::set<std::string> Imports(const orvel::emu::PeImage& image) {
     std::set<std::string> imports;
     for (const auto& imp : image.imports) imports.insert(Lower(imp.dll) + "!" + imp.name);
     return imports;
@@ -56,20 +56,20 @@ class SimulatedDlls : public testing::Test {
 protected:
     void SetUp() override {
         try {
-            shipped = emu::PeImage::FromFile(ORVEL_SHIPPED_DLL);
-            library = emu::PeImage::FromFile(ORVEL_SIM_DLL_DIR "/orvel.dll");
-            driver = emu::PeImage::FromFile(ORVEL_SIM_DLL_DIR "/orvel_simdriver.dll");
-        } catch (const emu::LoadError& e) {
+            shipped = orvel::emu::PeImage::FromFile(ORVEL_SHIPPED_DLL);
+            library = orvel::emu::PeImage::FromFile(ORVEL_SIM_DLL_DIR "/orvel.dll");
+            driver = orvel::emu::PeImage::FromFile(ORVEL_SIM_DLL_DIR "/orvel_simdriver.dll");
+        } catch (const orvel::emu::LoadError& e) {
             FAIL() << e.what() << " (build the win32 preset first)";
         }
     }
-    emu::PeImage shipped, library, driver;
+    orvel::emu::PeImage shipped, library, driver;
 };
 
 TEST_F(SimulatedDlls, LibraryExportsTheNineteenAtTheirOrdinals) {
     EXPECT_EQ(library.exports.size(), std::size(orvel::kExports));
     for (const auto& e : orvel::kExports) {
-        const emu::PeExport* found = library.FindExport(e.name);
+        const orvel::emu::PeExport* found = library.FindExport(e.name);
         ASSERT_NE(found, nullptr) << e.name;
         EXPECT_EQ(found->ordinal, e.ordinal) << e.name;
     }
@@ -93,8 +93,8 @@ TEST_F(SimulatedDlls, LibraryImportsAsTheProductButTheKernelServicesFromTheSimul
 // The same objects linked the same way: the code is as long as the
 // product's (only the addresses of the import slots it calls through differ).
 TEST_F(SimulatedDlls, LibraryCodeIsAsLongAsTheProducts) {
-    const emu::PeSection* product = shipped.FindSection(".text");
-    const emu::PeSection* simulated = library.FindSection(".text");
+    const orvel::emu::PeSection* product = shipped.FindSection(".text");
+    const orvel::emu::PeSection* simulated = library.FindSection(".text");
     ASSERT_TRUE(product && simulated);
     EXPECT_EQ(simulated->virtualSize, product->virtualSize);
 }
@@ -127,7 +127,7 @@ TEST_F(SimulatedDlls, DriverImportsOnlyFromSystemDlls) {
 
 TEST_F(SimulatedDlls, VersionResourcesSayWhatEachFileIs) {
     const struct {
-        const emu::PeImage& image;
+        const orvel::emu::PeImage& image;
         const char* description;
         const char* file;
     } kFiles[] = {
@@ -139,7 +139,7 @@ TEST_F(SimulatedDlls, VersionResourcesSayWhatEachFileIs) {
         VersionInfo info;
         try {
             info = ReadVersionInfo(f.image);
-        } catch (const emu::LoadError& e) {
+        } catch (const orvel::emu::LoadError& e) {
             ADD_FAILURE() << e.what();
             continue;
         }
@@ -152,4 +152,4 @@ TEST_F(SimulatedDlls, VersionResourcesSayWhatEachFileIs) {
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -13,7 +13,7 @@
 #include "stand_ins.h"
 #include "win32_process.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 constexpr std::uint32_t kGenericRead = 0x80000000, kOpenExisting = 3;
@@ -22,17 +22,17 @@ class StandIns : public DllTest {
 protected:
     void SetUp() override {
         DllTest::SetUp();
-        if (!HasFatalFailure()) process = std::make_unique<emu::Process>(DllPath());
+        if (!HasFatalFailure()) process = std::make_unique<orvel::emu::Process>(DllPath());
     }
 
     // Calls the stand-in as the DLL's `call [import]` would reach it.
     std::uint32_t Invoke(const char* dll, const char* name, const std::vector<std::uint32_t>& args) {
-        const emu::StandIn* s = emu::FindStandIn(dll, name);
+        const orvel::emu::StandIn* s = orvel::emu::FindStandIn(dll, name);
         if (!s) throw std::runtime_error(std::string("no stand-in ") + name);
         std::uint32_t esp = process->cpu().Esp() - 0x200;
         process->cpu().Write32(esp, 0);  // return address
         for (std::size_t i = 0; i < args.size(); ++i) process->cpu().Write32(esp + 4 + 4 * std::uint32_t(i), args[i]);
-        return s->function(*process, emu::StandInArgs(*process, esp));
+        return s->function(*process, orvel::emu::StandInArgs(*process, esp));
     }
     std::uint32_t Kernel32(const char* name, const std::vector<std::uint32_t>& args) {
         return Invoke("KERNEL32.dll", name, args);
@@ -50,21 +50,21 @@ protected:
         return value;
     }
     std::uint32_t OpenDriver() {
-        std::uint32_t path = process->heap().Allocate(sizeof simdrv::kDevicePath, true);
-        process->cpu().Write(path, simdrv::kDevicePath, sizeof simdrv::kDevicePath);
+        std::uint32_t path = process->heap().Allocate(sizeof orvel::sim::kDevicePath, true);
+        process->cpu().Write(path, orvel::sim::kDevicePath, sizeof orvel::sim::kDevicePath);
         return Kernel32("CreateFileA", {path, kGenericRead, 3, 0, kOpenExisting, 0, 0});
     }
 
-    std::unique_ptr<emu::Process> process;
+    std::unique_ptr<orvel::emu::Process> process;
 };
 
 // Register a board, read a scripted port, unregister, close: the driver
 // answers into the DLL's records, and each step reaches it once.
 TEST_F(StandIns, DriverRequestsAnswerTheRecordInPlace) {
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     driver.ScriptPort(0x305, {0xA5});
     const std::uint32_t h = OpenDriver();
-    ASSERT_NE(h, simdrv::kInvalidHandle);
+    ASSERT_NE(h, orvel::sim::kInvalidHandle);
 
     orvel::CardRecord card{};
     card.itemCount = 1;
@@ -84,7 +84,7 @@ TEST_F(StandIns, DriverRequestsAnswerTheRecordInPlace) {
     EXPECT_EQ(Kernel32("DeviceIoControl", {h, orvel::IoctlCardUnregister, cardAt, sizeof card, 0, 0, returned, 0}), 1u);
     EXPECT_EQ(Kernel32("CloseHandle", {h}), 1u);
 
-    using K = simdrv::Call::Kind;
+    using K = orvel::sim::Call::Kind;
     const std::vector<std::pair<K, std::uint32_t>> expected = {
         {K::Open, 0}, {K::Request, orvel::IoctlCardRegister}, {K::Request, orvel::IoctlTransfer},
         {K::Request, orvel::IoctlCardUnregister}, {K::Close, 0}};
@@ -106,14 +106,14 @@ TEST_F(StandIns, DeviceIoControlPassesOverlappedAndOutputBufferThrough) {
     write.data = 0x42;
     const std::uint32_t at = Put(write), overlapped = Put(std::array<std::uint32_t, 5>{});
     Kernel32("DeviceIoControl", {h, orvel::IoctlTransfer, at, sizeof write, at, sizeof write, 0, overlapped});
-    const std::string line = simdrv::TheDriver().Calls().back().line;
+    const std::string line = orvel::sim::TheDriver().Calls().back().line;
     EXPECT_NE(line.find("out=24"), std::string::npos) << line;
     EXPECT_NE(line.find("overlapped"), std::string::npos) << line;
 }
 
 TEST_F(StandIns, AbsentDriverFailsTheOpenWithFileNotFound) {
-    simdrv::TheDriver().SetPresent(false);
-    EXPECT_EQ(OpenDriver(), simdrv::kInvalidHandle);
+    orvel::sim::TheDriver().SetPresent(false);
+    EXPECT_EQ(OpenDriver(), orvel::sim::kInvalidHandle);
     EXPECT_EQ(process->LastError(), 2u);
 }
 
@@ -126,13 +126,13 @@ TEST_F(StandIns, OwnHandlesStayAwayFromTheDriver) {
     EXPECT_EQ(Kernel32("CloseHandle", {semaphore}), 1u);
     const std::uint32_t h = OpenDriver();
     EXPECT_EQ(Kernel32("WaitForSingleObject", {h, 0}), 0xFFFFFFFFu);
-    EXPECT_EQ(simdrv::TheDriver().Calls().size(), 1u) << simdrv::TheDriver().TranscriptText();
+    EXPECT_EQ(orvel::sim::TheDriver().Calls().size(), 1u) << orvel::sim::TheDriver().TranscriptText();
 }
 
 // _initterm must really call every entry of the table, skipping nulls, and
 // those calls may themselves trap into stand-ins (nested emulation).
 TEST_F(StandIns, InittermCallsEveryEntry) {
-    const std::uint32_t tick = process->TrapFor(*emu::FindStandIn("KERNEL32.dll", "GetTickCount"));
+    const std::uint32_t tick = process->TrapFor(*orvel::emu::FindStandIn("KERNEL32.dll", "GetTickCount"));
     const std::uint32_t table = Put(std::array<std::uint32_t, 3>{tick, 0, tick});
     const std::uint32_t before = process->standIns().tickCount;
     Invoke("msvcrt.dll", "_initterm", {table, table + 12});
@@ -176,20 +176,20 @@ TEST_F(StandIns, SectionMutexAndProcessServeTheOneProcess) {
     EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u);
     EXPECT_EQ(Kernel32("GetLastError", {}), 288u);  // not the owner
 
-    const std::uint32_t self = Kernel32("OpenProcess", {0x100000, 0, emu::layout::kProcessId});
+    const std::uint32_t self = Kernel32("OpenProcess", {0x100000, 0, orvel::emu::layout::kProcessId});
     ASSERT_NE(self, 0u);
     EXPECT_EQ(Kernel32("WaitForSingleObject", {self, 0}), 0x102u) << "this process is still running";
-    EXPECT_EQ(Kernel32("OpenProcess", {0x100000, 0, emu::layout::kProcessId + 4}), 0u) << "no other process";
+    EXPECT_EQ(Kernel32("OpenProcess", {0x100000, 0, orvel::emu::layout::kProcessId + 4}), 0u) << "no other process";
 
     for (std::uint32_t handle : {section, mutex, self}) EXPECT_EQ(Kernel32("CloseHandle", {handle}), 1u);
-    EXPECT_TRUE(simdrv::TheDriver().Calls().empty()) << "none of it reaches the driver";
+    EXPECT_TRUE(orvel::sim::TheDriver().Calls().empty()) << "none of it reaches the driver";
 }
 
 TEST_F(StandIns, FreeingWhatWasNotAllocatedIsAFault) {
     const std::uint32_t block = Invoke("msvcrt.dll", "malloc", {16});
     Invoke("msvcrt.dll", "free", {block});
-    EXPECT_THROW(Invoke("msvcrt.dll", "free", {block}), emu::GuestFault);
-    EXPECT_THROW(Invoke("msvcrt.dll", "free", {process->Base()}), emu::GuestFault);
+    EXPECT_THROW(Invoke("msvcrt.dll", "free", {block}), orvel::emu::GuestFault);
+    EXPECT_THROW(Invoke("msvcrt.dll", "free", {process->Base()}), orvel::emu::GuestFault);
 }
 
 // What the DLL prints (the runtime's last words before abort()) must come out
@@ -208,7 +208,7 @@ TEST_F(StandIns, FprintfFormatsFromTheDllsMemory) {
         {"%I64x %lld", {0x89ABCDEF, 0x01234567, 0xFFFFFFFF, 0xFFFFFFFF}, "123456789abcdef -1"},
     };
     const std::uint32_t name = Put(std::array<char, 5>{'n', 'a', 'm', 'e', 0});
-    const std::uint32_t stderrFile = emu::FindStandIn("msvcrt.dll", "_iob")->function(*process, {*process, 0}) + 64;
+    const std::uint32_t stderrFile = orvel::emu::FindStandIn("msvcrt.dll", "_iob")->function(*process, {*process, 0}) + 64;
     for (const Case& c : cases) {
         process->ClearConsoleOutput();
         std::vector<std::uint32_t> args = {stderrFile, process->heap().Allocate(64, true)};
@@ -220,4 +220,4 @@ TEST_F(StandIns, FprintfFormatsFromTheDllsMemory) {
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

@@ -2,7 +2,7 @@
 
 #include "emu_error.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -13,7 +13,7 @@ constexpr std::uint32_t kResourceTypeVersion = 16;  // RT_VERSION
 struct Reader {
     const Bytes& bytes;
     std::uint32_t U16(std::uint32_t off) const {
-        if (off + 2 > bytes.size()) throw emu::LoadError("version resource runs past the end of the file");
+        if (off + 2 > bytes.size()) throw orvel::emu::LoadError("version resource runs past the end of the file");
         return bytes[off] | bytes[off + 1] << 8;
     }
     std::uint32_t U32(std::uint32_t off) const { return U16(off) | U16(off + 2) << 16; }
@@ -30,9 +30,9 @@ std::uint32_t Align4(std::uint32_t off) { return (off + 3) & ~3u; }
 
 // The data of the first resource of `type` (any name, any language):
 // file offset and size.
-std::pair<std::uint32_t, std::uint32_t> FindResource(const emu::PeImage& image, std::uint32_t type) {
+std::pair<std::uint32_t, std::uint32_t> FindResource(const orvel::emu::PeImage& image, std::uint32_t type) {
     const Reader r{image.Bytes()};
-    if (image.resourceRva == 0) throw emu::LoadError("no resource directory");
+    if (image.resourceRva == 0) throw orvel::emu::LoadError("no resource directory");
     const std::uint32_t root = image.RvaToOffset(image.resourceRva);
     // Three levels: type, name, language; each entry's high bit marks a subdirectory.
     std::uint32_t dir = root;
@@ -45,9 +45,9 @@ std::pair<std::uint32_t, std::uint32_t> FindResource(const emu::PeImage& image, 
             next = r.U32(entry + 4);
             break;
         }
-        if (next == 0) throw emu::LoadError("no resource of type " + std::to_string(type));
+        if (next == 0) throw orvel::emu::LoadError("no resource of type " + std::to_string(type));
         const bool subdirectory = next & 0x80000000u;
-        if (subdirectory != (level < 2)) throw emu::LoadError("resource tree is not three levels deep");
+        if (subdirectory != (level < 2)) throw orvel::emu::LoadError("resource tree is not three levels deep");
         dir = root + (next & 0x7FFFFFFFu);
     }
     return {image.RvaToOffset(r.U32(dir)), r.U32(dir + 4)};  // the data entry: RVA, size
@@ -57,7 +57,7 @@ std::pair<std::uint32_t, std::uint32_t> FindResource(const emu::PeImage& image, 
 // length in characters), key, padding, value, padding, child blocks.
 void ReadBlock(const Reader& r, std::uint32_t off, std::uint32_t end, const std::string& parent, VersionInfo& info) {
     const std::uint32_t length = r.U16(off), valueLength = r.U16(off + 2), type = r.U16(off + 4);
-    if (length < 6 || off + length > end) throw emu::LoadError("version block length out of bounds");
+    if (length < 6 || off + length > end) throw orvel::emu::LoadError("version block length out of bounds");
     const std::uint32_t blockEnd = off + length;
     std::uint32_t afterKey = 0;
     const std::string key = r.Utf16(off + 6, &afterKey);
@@ -65,7 +65,7 @@ void ReadBlock(const Reader& r, std::uint32_t off, std::uint32_t end, const std:
     const std::uint32_t valueBytes = type == 1 ? valueLength * 2 : valueLength;
 
     if (parent.empty()) {  // VS_VERSIONINFO and its VS_FIXEDFILEINFO
-        if (key != "VS_VERSION_INFO") throw emu::LoadError("version resource key " + key);
+        if (key != "VS_VERSION_INFO") throw orvel::emu::LoadError("version resource key " + key);
         info.signature = r.U32(value);
         info.fileMS = r.U32(value + 8);
         info.fileLS = r.U32(value + 12);
@@ -93,11 +93,11 @@ void ReadBlock(const Reader& r, std::uint32_t off, std::uint32_t end, const std:
 
 }  // namespace
 
-VersionInfo ReadVersionInfo(const emu::PeImage& image) {
+VersionInfo ReadVersionInfo(const orvel::emu::PeImage& image) {
     const auto [offset, size] = FindResource(image, kResourceTypeVersion);
     VersionInfo info;
     ReadBlock(Reader{image.Bytes()}, offset, offset + size, "", info);
     return info;
 }
 
-}  // namespace dlltest
+}  // namespace orvel::dlltest

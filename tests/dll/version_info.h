@@ -9,7 +9,7 @@
 
 #include "pe_image.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t kFileTypeDll = 2;              // VFT_DLL
@@ -24,7 +24,7 @@ struct VersionInfo {
     std::vector<std::uint32_t> translations;         // VarFileInfo: language | code page << 16
 };
 
-// Throws emu::LoadError when the image has no well-formed version resource.
-VersionInfo ReadVersionInfo(const emu::PeImage& image);
+// Throws orvel::emu::LoadError when the image has no well-formed version resource.
+VersionInfo ReadVersionInfo(const orvel::emu::PeImage& image);
 
-}  // namespace dlltest
+}  // namespace orvel::dlltest

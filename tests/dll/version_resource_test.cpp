@@ -10,14 +10,14 @@
 #include "orvel.h"
 #include "version_info.h"
 
-namespace dlltest {
+namespace orvel::dlltest {
 namespace {
 
 TEST_F(DllTest, VersionResourceCarriesTheHeadersVersion) {
     VersionInfo info;
     try {
-        info = ReadVersionInfo(emu::PeImage::Parse(dll));
-    } catch (const emu::LoadError& e) {
+        info = ReadVersionInfo(orvel::emu::PeImage::Parse(dll));
+    } catch (const orvel::emu::LoadError& e) {
         FAIL() << e.what();
     }
     ASSERT_EQ(info.signature, kFixedInfoSignature);
@@ -41,4 +41,4 @@ TEST_F(DllTest, VersionResourceCarriesTheHeadersVersion) {
 }
 
 }  // namespace
-}  // namespace dlltest
+}  // namespace orvel::dlltest

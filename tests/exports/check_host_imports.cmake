@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "[ \t]+[UwV] [^\n]+" rows "${out}")
 set(allowed
-  "^_ZN6simdrv"                                  # the simulated driver
+  "^_ZN5orvel3sim"                                # the simulated driver
   "^__cxa_(atexit|finalize|pure_virtual)$"       # the board table at load and unload
   "^_ZTVN10__cxxabiv1[0-9]+__(si_)?class_type_infoE$"
   "^(__gxx_personality_v0|_Unwind_Resume)$"      # unwinding through the stand-in

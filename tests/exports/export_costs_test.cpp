@@ -23,16 +23,16 @@
 #include "null_driver.h"
 #include "sim_driver.h"
 
-namespace orvel_bench {
+namespace orvel::bench {
 // Test names show the call.
 void PrintTo(const ExportCall& call, std::ostream* os) { *os << call.call; }
-}  // namespace orvel_bench
+}  // namespace orvel::bench
 
 namespace {
 
-using orvel_bench::BareRequests;
-using orvel_bench::CallCounts;
-using orvel_bench::ExportCall;
+using orvel::bench::BareRequests;
+using orvel::bench::CallCounts;
+using orvel::bench::ExportCall;
 
 constexpr int kCalls = 16;
 
@@ -43,10 +43,10 @@ struct Made {
 
 // `kCalls` calls of the export, counted.
 Made CallRepeatedly(const ExportCall& call) {
-    const simdrv::KernelDriver& driver = simdrv::ServingDriver();
+    const orvel::sim::KernelDriver& driver = orvel::sim::ServingDriver();
     call.make();   // a first call may settle what later ones find
     const std::uint64_t before = driver.RequestCount();
-    const CallCounts counts = orvel_bench::CallCountsOf([&] {
+    const CallCounts counts = orvel::bench::CallCountsOf([&] {
         for (int i = 0; i < kCalls; ++i) call.make();
     });
     return {counts, driver.RequestCount() - before};
@@ -56,18 +56,18 @@ Made CallRepeatedly(const ExportCall& call) {
 class ExportCostsTest : public testing::TestWithParam<ExportCall> {
 protected:
     void SetUp() override {
-        simdrv::Serve(nullptr);
-        driver.SetLogLimit(simdrv::Driver::kDefaultLogLimit);
-        SetBaseAdrs(0, orvel_bench::kBase);
+        orvel::sim::Serve(nullptr);
+        driver.SetLogLimit(orvel::sim::Driver::kDefaultLogLimit);
+        SetBaseAdrs(0, orvel::bench::kBase);
         ASSERT_EQ(FaultFlagsGet(0), 0);
         driver.ClearLog();
     }
     void TearDown() override {
-        simdrv::Serve(nullptr);
-        SetBaseAdrs(0, orvel_bench::kBase);   // a real registration again
+        orvel::sim::Serve(nullptr);
+        SetBaseAdrs(0, orvel::bench::kBase);   // a real registration again
         driver.ClearLog();
     }
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
 };
 
 // What each call does at board 0's ports, as the benchmarks record it.
@@ -96,7 +96,7 @@ const std::map<std::string, std::string> kTraffic = {
 
 TEST(ExportCalls, EveryExportOnce) {
     std::vector<std::string> names, expected, traffic;
-    for (const ExportCall& call : orvel_bench::ExportCalls()) names.push_back(call.name);
+    for (const ExportCall& call : orvel::bench::ExportCalls()) names.push_back(call.name);
     for (const auto& e : orvel::kExports) expected.push_back(e.name);
     for (const auto& entry : kTraffic) traffic.push_back(entry.first);
     EXPECT_EQ(names, expected) << "the nineteen, in the export list's order";
@@ -107,15 +107,15 @@ TEST_P(ExportCostsTest, NothingAllocatedNoLockTaken) {
     const ExportCall& call = GetParam();
     const std::size_t requests = BareRequests::Record(call).Count();
 
-    static simdrv::NullDriver nullDriver;
-    simdrv::Serve(&nullDriver);
+    static orvel::sim::NullDriver nullDriver;
+    orvel::sim::Serve(&nullDriver);
     const Made alone = CallRepeatedly(call);
     EXPECT_EQ(alone.requests, requests * kCalls) << "the null driver still sees every request";
     EXPECT_EQ(alone.counts.allocations, 0u) << call.call << " allocates";
     EXPECT_EQ(alone.counts.locks, 0u) << call.call << " takes a lock";
 
     // The counters work: on the simulated board they see the driver's.
-    simdrv::Serve(nullptr);
+    orvel::sim::Serve(nullptr);
     driver.SetLogLimit(0);
     const Made simulated = CallRepeatedly(call);
     EXPECT_EQ(simulated.requests, requests * kCalls);
@@ -126,7 +126,7 @@ TEST_P(ExportCostsTest, NothingAllocatedNoLockTaken) {
 
 // The allocation counter itself sees what it must.
 TEST(ExportCalls, AllocationsAreCounted) {
-    const CallCounts counts = orvel_bench::CallCountsOf([] {
+    const CallCounts counts = orvel::bench::CallCountsOf([] {
         void* block = std::malloc(16);
         asm volatile("" : : "r"(block) : "memory");   // kept: the compiler may not drop it
         std::free(block);
@@ -155,7 +155,7 @@ TEST_P(ExportCostsTest, BareRequestsAreTheExportsOwn) {
     bare.Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, ExportCostsTest, testing::ValuesIn(orvel_bench::ExportCalls()),
+INSTANTIATE_TEST_SUITE_P(Exports, ExportCostsTest, testing::ValuesIn(orvel::bench::ExportCalls()),
                          [](const testing::TestParamInfo<ExportCall>& info) {
                              return std::string(info.param.name);
                          });

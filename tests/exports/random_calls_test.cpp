@@ -23,7 +23,7 @@ std::uint32_t Arg(std::mt19937& rng) {
 }
 
 TEST(RandomCalls, StayOnTheirOwnBoard) {
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     driver.SetFailRequests(false);
     driver.ScriptPort(0x30B, {0x02, 0x00});   // a digitizer busy now and then
     std::mt19937 rng(20261211);

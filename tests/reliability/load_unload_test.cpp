@@ -14,7 +14,7 @@
 namespace {
 
 using orvel::FindExport;
-using conformance::HostLibrary;
+using orvel::conformance::HostLibrary;
 
 constexpr int kCycles = 1000;
 constexpr int kBoards = 16;
@@ -55,7 +55,7 @@ std::vector<std::string> ExpectedUnload(const Cycle& c, const std::vector<int>& 
 }
 
 TEST(LoadUnload, ThousandCyclesLeaveNothingBehindAndUnloadInOrder) {
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     HostLibrary library(ORVEL_HOST_LIBRARY);
     const auto& setBase = *FindExport("SetBaseAdrs");
     const auto& relays = *FindExport("RelayGroupSet");

@@ -19,7 +19,7 @@
 namespace {
 
 using orvel::ExportInfo;
-using conformance::HostLibrary;
+using orvel::conformance::HostLibrary;
 using orvel::kExports;
 
 constexpr int kBoards = 16;
@@ -53,12 +53,12 @@ std::vector<Step> Sequence(int board) {
 }
 
 struct Traffic {
-    std::map<simdrv::Handle, std::vector<std::string>> lines;   // per board handle, in order
+    std::map<orvel::sim::Handle, std::vector<std::string>> lines;   // per board handle, in order
     std::vector<std::vector<std::uint32_t>> results;            // per board
 };
 
 void PrepareDriver() {
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
     driver.Reset();
     driver.SetLogLimit(2000000);
     for (int b = 0; b < kBoards; ++b)   // converters that take a few status reads
@@ -75,7 +75,7 @@ void RunBoard(HostLibrary& library, const std::vector<Step>& steps, std::vector<
 Traffic Collect(std::vector<std::vector<std::uint32_t>> results) {
     static const std::regex card(R"(card \d+)");
     Traffic t;
-    for (const simdrv::Call& c : simdrv::TheDriver().Calls())
+    for (const orvel::sim::Call& c : orvel::sim::TheDriver().Calls())
         t.lines[c.handle].push_back(std::regex_replace(c.line, card, "card #"));
     t.results = std::move(results);
     return t;
@@ -89,7 +89,7 @@ Traffic RunSequences(const std::vector<std::vector<Step>>& sequences, Boards how
     PrepareDriver();
     HostLibrary library(ORVEL_HOST_LIBRARY);
     library.Load();
-    simdrv::TheDriver().ClearLog();
+    orvel::sim::TheDriver().ClearLog();
     std::vector<std::vector<std::uint32_t>> results(kBoards);
     if (how == Boards::OneAfterAnother) {
         for (int b = 0; b < kBoards; ++b) RunBoard(library, sequences[b], results[b]);
@@ -122,7 +122,7 @@ TEST(Threads, SixteenBoardsAtOnceEachSeeOnlyTheirOwnSequence) {
     }
     for (int b = 0; b < kBoards; ++b) EXPECT_EQ(together.results[b], alone.results[b]) << "board " << b;
     EXPECT_GT(requests, static_cast<std::size_t>(kBoards * kCallsPerBoard)) << "the sequences really reach the driver";
-    simdrv::TheDriver().Reset();
+    orvel::sim::TheDriver().Reset();
 }
 
 }  // namespace

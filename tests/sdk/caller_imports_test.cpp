@@ -41,10 +41,10 @@ class CallerProgramTest : public testing::TestWithParam<CallerProgram> {};
 TEST_P(CallerProgramTest, ImportsTheNineteenPlainNamesFromOrvelDll) {
     const CallerProgram& caller = GetParam();
     SCOPED_TRACE(std::string("linked through ") + caller.importLibrary + ": " + caller.path);
-    emu::PeImage image;
+    orvel::emu::PeImage image;
     try {
-        image = emu::PeImage::FromFile(caller.path, emu::PeKind::Exe);  // a 32-bit x86 program
-    } catch (const emu::LoadError& e) {
+        image = orvel::emu::PeImage::FromFile(caller.path, orvel::emu::PeKind::Exe);  // a 32-bit x86 program
+    } catch (const orvel::emu::LoadError& e) {
         FAIL() << e.what();
     }
 
@@ -62,10 +62,10 @@ TEST_P(CallerProgramTest, ImportsTheNineteenPlainNamesFromOrvelDll) {
     // as Windows needs it: every import resolves there by name.
     const std::string path = caller.path;
     const std::string dllPath = path.substr(0, path.find_last_of('/') + 1) + "orvel.dll";
-    emu::PeImage dll;
+    orvel::emu::PeImage dll;
     try {
-        dll = emu::PeImage::FromFile(dllPath);
-    } catch (const emu::LoadError& e) {
+        dll = orvel::emu::PeImage::FromFile(dllPath);
+    } catch (const orvel::emu::LoadError& e) {
         FAIL() << e.what();
     }
     for (const auto& name : fromOrvel) EXPECT_NE(dll.FindExport(name), nullptr) << name << " not exported by " << dllPath;
@@ -91,12 +91,12 @@ TEST_P(SimCallerProgramTest, ImportsPlainNamesThatTheSimulatedDllsBesideItExport
     const CallerProgram& caller = GetParam();
     SCOPED_TRACE(std::string("linked through ") + caller.importLibrary + ": " + caller.path);
     const std::string path = caller.path, dir = path.substr(0, path.find_last_of('/') + 1);
-    std::map<std::string, emu::PeImage> beside;   // lower-case DLL name -> image
-    emu::PeImage program;
+    std::map<std::string, orvel::emu::PeImage> beside;   // lower-case DLL name -> image
+    orvel::emu::PeImage program;
     try {
-        program = emu::PeImage::FromFile(path, emu::PeKind::Exe);
-        for (const char* dll : {"orvel.dll", "orvel_simdriver.dll"}) beside[dll] = emu::PeImage::FromFile(dir + dll);
-    } catch (const emu::LoadError& e) {
+        program = orvel::emu::PeImage::FromFile(path, orvel::emu::PeKind::Exe);
+        for (const char* dll : {"orvel.dll", "orvel_simdriver.dll"}) beside[dll] = orvel::emu::PeImage::FromFile(dir + dll);
+    } catch (const orvel::emu::LoadError& e) {
         FAIL() << e.what();
     }
 

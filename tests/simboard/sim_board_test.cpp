@@ -24,8 +24,8 @@ protected:
         driver.ClearLog();
         return lines;
     }
-    simdrv::Driver& driver = simdrv::TheDriver();
-    simdrv::SimBoard& board = driver.BoardAt(0x300);
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
+    orvel::sim::SimBoard& board = driver.BoardAt(0x300);
 };
 
 TEST_F(SimBoardTest, DigitizerLoopsTheAnalogOutputsBack) {

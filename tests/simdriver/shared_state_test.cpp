@@ -63,14 +63,14 @@ int Probe(int argc, char** argv) {
         } else if (word == "contacts") {
             const std::uint32_t base = number();
             std::printf("contacts 0x%X\n",
-                        simdrv::TheDriver().OnBoard(base, [](simdrv::SimBoard& b) { return b.RelayGroup(0); }));
+                        orvel::sim::TheDriver().OnBoard(base, [](orvel::sim::SimBoard& b) { return b.RelayGroup(0); }));
         } else if (word == "shared") {
             std::printf("shared %d\n", orvel_sim_shared());
         } else if (word == "first-open") {
-            const std::string line = simdrv::TheDriver().Transcript().at(0);
+            const std::string line = orvel::sim::TheDriver().Transcript().at(0);
             std::printf("first-open %s\n", line.substr(line.rfind(' ') + 1).c_str());
         } else if (word == "hold-lock") {
-            simdrv::TheDriver().OnBoard(0, [](simdrv::SimBoard&) {
+            orvel::sim::TheDriver().OnBoard(0, [](orvel::sim::SimBoard&) {
                 std::printf("holding\n");
                 std::fflush(stdout);
                 for (;;) pause();
@@ -177,8 +177,8 @@ using Lines = std::vector<std::string>;
 // Each test its own region, removed after it.
 class SharedStateTest : public testing::Test {
 protected:
-    void SetUp() override { simdrv::StateRegion::Remove(name); }
-    void TearDown() override { simdrv::StateRegion::Remove(name); }
+    void SetUp() override { orvel::sim::StateRegion::Remove(name); }
+    void TearDown() override { orvel::sim::StateRegion::Remove(name); }
     const std::string name = "test-" + std::to_string(getpid()) + "-" +
                              testing::UnitTest::GetInstance()->current_test_info()->name();
 };

@@ -15,7 +15,7 @@
 #include "sim_control.h"
 #include "sim_driver.h"
 
-namespace simdrv {
+namespace orvel::sim {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -360,4 +360,4 @@ TEST_F(SimDriverTest, RegistrationsBeyondTheTablesAreRefused) {
 }
 
 }  // namespace
-}  // namespace simdrv
+}  // namespace orvel::sim

@@ -25,11 +25,11 @@ Bytes BytesOf(const Record& r) {
 
 // A registration record as the driver reads it, with `count` in its count
 // field and a 32-port range at each of `bases`.
-simdrv::CardRecord CardRecordOf(std::uint32_t count, const std::vector<std::uint32_t>& bases,
+orvel::sim::CardRecord CardRecordOf(std::uint32_t count, const std::vector<std::uint32_t>& bases,
                                 std::uint32_t cardHandle = 0) {
-    simdrv::CardRecord c{};
+    orvel::sim::CardRecord c{};
     c.itemCount = count;
-    for (std::size_t i = 0; i < bases.size(); ++i) c.items[i] = {simdrv::kItemIo, simdrv::kItemIoFlag, bases[i], 32, {}};
+    for (std::size_t i = 0; i < bases.size(); ++i) c.items[i] = {orvel::sim::kItemIo, orvel::sim::kItemIoFlag, bases[i], 32, {}};
     c.cardHandle = cardHandle;
     return c;
 }
@@ -40,32 +40,32 @@ Bytes CardRecordBytes(std::uint32_t count, const std::vector<std::uint32_t>& bas
 // The library's statement of the wire protocol and the driver's, written
 // apart, agree field by field: the one place the two are compared.
 TEST(DriverRecords, AgreeWithTheDriversProtocol) {
-    EXPECT_EQ(IoctlTransfer, simdrv::kIoctlTransfer);
-    EXPECT_EQ(IoctlCardRegister, simdrv::kIoctlCardRegister);
-    EXPECT_EQ(IoctlCardUnregister, simdrv::kIoctlCardUnregister);
-    EXPECT_EQ(ReadPortByte, simdrv::kReadPortByte);
-    EXPECT_EQ(WritePortByte, simdrv::kWritePortByte);
-    EXPECT_EQ(ItemIo, simdrv::kItemIo);
-    EXPECT_EQ(CARD_ITEMS_MAX, simdrv::kCardItemsMax);
+    EXPECT_EQ(IoctlTransfer, orvel::sim::kIoctlTransfer);
+    EXPECT_EQ(IoctlCardRegister, orvel::sim::kIoctlCardRegister);
+    EXPECT_EQ(IoctlCardUnregister, orvel::sim::kIoctlCardUnregister);
+    EXPECT_EQ(ReadPortByte, orvel::sim::kReadPortByte);
+    EXPECT_EQ(WritePortByte, orvel::sim::kWritePortByte);
+    EXPECT_EQ(ItemIo, orvel::sim::kItemIo);
+    EXPECT_EQ(CARD_ITEMS_MAX, orvel::sim::kCardItemsMax);
 #define ORVEL_SAME_FIELD(lib, drv, field)                                        \
     EXPECT_EQ(offsetof(lib, field), offsetof(drv, field)) << #lib "." #field;   \
     EXPECT_EQ(sizeof(lib::field), sizeof(drv::field)) << #lib "." #field
-    EXPECT_EQ(sizeof(TransferRecord), sizeof(simdrv::TransferRecord));
-    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, command);
-    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, port);
-    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, unused);
-    ORVEL_SAME_FIELD(TransferRecord, simdrv::TransferRecord, data);
-    EXPECT_EQ(sizeof(CardItem), sizeof(simdrv::CardItem));
-    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, type);
-    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, flag);
-    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, address);
-    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, length);
-    ORVEL_SAME_FIELD(CardItem, simdrv::CardItem, rest);
-    EXPECT_EQ(sizeof(CardRecord), sizeof(simdrv::CardRecord));
-    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, itemCount);
-    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, items);
-    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, reserved);
-    ORVEL_SAME_FIELD(CardRecord, simdrv::CardRecord, cardHandle);
+    EXPECT_EQ(sizeof(TransferRecord), sizeof(orvel::sim::TransferRecord));
+    ORVEL_SAME_FIELD(TransferRecord, orvel::sim::TransferRecord, command);
+    ORVEL_SAME_FIELD(TransferRecord, orvel::sim::TransferRecord, port);
+    ORVEL_SAME_FIELD(TransferRecord, orvel::sim::TransferRecord, unused);
+    ORVEL_SAME_FIELD(TransferRecord, orvel::sim::TransferRecord, data);
+    EXPECT_EQ(sizeof(CardItem), sizeof(orvel::sim::CardItem));
+    ORVEL_SAME_FIELD(CardItem, orvel::sim::CardItem, type);
+    ORVEL_SAME_FIELD(CardItem, orvel::sim::CardItem, flag);
+    ORVEL_SAME_FIELD(CardItem, orvel::sim::CardItem, address);
+    ORVEL_SAME_FIELD(CardItem, orvel::sim::CardItem, length);
+    ORVEL_SAME_FIELD(CardItem, orvel::sim::CardItem, rest);
+    EXPECT_EQ(sizeof(CardRecord), sizeof(orvel::sim::CardRecord));
+    ORVEL_SAME_FIELD(CardRecord, orvel::sim::CardRecord, itemCount);
+    ORVEL_SAME_FIELD(CardRecord, orvel::sim::CardRecord, items);
+    ORVEL_SAME_FIELD(CardRecord, orvel::sim::CardRecord, reserved);
+    ORVEL_SAME_FIELD(CardRecord, orvel::sim::CardRecord, cardHandle);
 #undef ORVEL_SAME_FIELD
 }
 
@@ -73,8 +73,8 @@ class WindrvrBoardTest : public testing::Test {
 protected:
     void SetUp() override { driver.Reset(); }
     void TearDown() override { driver.Reset(); }
-    simdrv::Call Last() const { return driver.Calls().back(); }
-    simdrv::Driver& driver = simdrv::TheDriver();
+    orvel::sim::Call Last() const { return driver.Calls().back(); }
+    orvel::sim::Driver& driver = orvel::sim::TheDriver();
 };
 
 TEST_F(WindrvrBoardTest, OpensItsOwnHandleAndClosesIt) {
@@ -104,25 +104,25 @@ TEST_F(WindrvrBoardTest, WithoutDriverNoCallAtDestruction) {
 TEST_F(WindrvrBoardTest, TransferRecordsByteForByte) {
     WindrvrBoard board;
     board.PortByteSet(0x309, 0x1A5);
-    EXPECT_EQ(Last().code, simdrv::kIoctlTransfer);
-    EXPECT_EQ(Last().record, BytesOf(simdrv::TransferRecord{simdrv::kWritePortByte, 0x309, {}, 0xA5}));
+    EXPECT_EQ(Last().code, orvel::sim::kIoctlTransfer);
+    EXPECT_EQ(Last().record, BytesOf(orvel::sim::TransferRecord{orvel::sim::kWritePortByte, 0x309, {}, 0xA5}));
     driver.ScriptPort(0x30B, {0x5A});
     EXPECT_EQ(board.PortByteGet(0x30B), 0x5A);
-    EXPECT_EQ(Last().record, BytesOf(simdrv::TransferRecord{simdrv::kReadPortByte, 0x30B, {}, 0}));
+    EXPECT_EQ(Last().record, BytesOf(orvel::sim::TransferRecord{orvel::sim::kReadPortByte, 0x30B, {}, 0}));
 }
 
 TEST_F(WindrvrBoardTest, RegistrationRecordsByteForByte) {
     {
         WindrvrBoard board;
         board.SetBaseAdrs(0x300);
-        EXPECT_EQ(Last().code, simdrv::kIoctlCardRegister);
+        EXPECT_EQ(Last().code, orvel::sim::kIoctlCardRegister);
         EXPECT_EQ(Last().record, CardRecordBytes(1, {0x300}));
         EXPECT_EQ(board.IoRangeIsRegistered(), 1);
         board.SetBaseAdrs(0x310);
         const auto& calls = driver.Calls();
         ASSERT_GE(calls.size(), 2u);
         // Unregistration sends the kept record, with the driver's card handle.
-        EXPECT_EQ(calls[calls.size() - 2].code, simdrv::kIoctlCardUnregister);
+        EXPECT_EQ(calls[calls.size() - 2].code, orvel::sim::kIoctlCardUnregister);
         EXPECT_EQ(calls[calls.size() - 2].record, CardRecordBytes(1, {0x300}, 1));
         EXPECT_EQ(Last().record, CardRecordBytes(1, {0x310}));
         driver.ClearLog();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace clicase {
+namespace orvel::cli::test {
 namespace {
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
@@ -128,4 +128,4 @@ std::vector<Case> ReadCaseFolder(const std::string& folder) {
     return all;
 }
 
-}  // namespace clicase
+}  // namespace orvel::cli::test

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace clicase {
+namespace orvel::cli::test {
 
 struct Run {
     std::vector<std::string> args;
@@ -53,4 +53,4 @@ inline void PrintTo(const Case& c, std::ostream* os) { *os << c.file << ":" << c
 
 std::vector<Case> ReadCaseFolder(const std::string& folder);   // *.case in name order; throws on a bad line
 
-}  // namespace clicase
+}  // namespace orvel::cli::test

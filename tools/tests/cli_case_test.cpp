@@ -118,10 +118,10 @@ bool SharedBoardsAvailable() {
     return shared;
 }
 
-class CliCase : public testing::TestWithParam<clicase::Case> {};
+class CliCase : public testing::TestWithParam<orvel::cli::test::Case> {};
 
 TEST_P(CliCase, PrintsAndRequestsExactly) {
-    const clicase::Case& c = GetParam();
+    const orvel::cli::test::Case& c = GetParam();
     if (c.shared && !SharedBoardsAvailable()) GTEST_SKIP() << "this simulated driver has no shared boards";
     char dirTemplate[] = "/tmp/orvel-cli-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
@@ -153,13 +153,13 @@ TEST_P(CliCase, PrintsAndRequestsExactly) {
     rmdir(dir.c_str());
 }
 
-std::string CaseName(const testing::TestParamInfo<clicase::Case>& info) {
+std::string CaseName(const testing::TestParamInfo<orvel::cli::test::Case>& info) {
     std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_" + std::to_string(info.param.line);
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Orvel, CliCase, testing::ValuesIn(clicase::ReadCaseFolder(ORVEL_CLI_CASES)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Orvel, CliCase, testing::ValuesIn(orvel::cli::test::ReadCaseFolder(ORVEL_CLI_CASES)), CaseName);
 
 }  // namespace
