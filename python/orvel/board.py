@@ -48,8 +48,8 @@ class Fault(enum.IntFlag):
             names.append(f"0x{rest:X}")
         return "|".join(names) or "no faults"
 
-    def __format__(self, spec: str) -> str:
-        return str(self) if not spec else format(int(self), spec)
+    def __format__(self, style: str) -> str:
+        return str(self) if not style else format(int(self), style)
 
 
 # Bases of the boards placed in this process, by index. The library keeps one

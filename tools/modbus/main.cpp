@@ -95,12 +95,12 @@ int main(int argc, char** argv) {
                 options.gateway.configured[b] = true;
                 bases[b] = choice->base;
             }
-        for (const auto& spec : boards) {
-            const auto equals = spec.find('=');
+        for (const auto& placement : boards) {
+            const auto equals = placement.find('=');
             if (equals == std::string::npos)
-                throw tools::UsageError("--board: '" + spec + "' is not N=BASE (for example 0=0x300)");
-            const std::uint32_t b = tools::ParseBoard("--board", spec.substr(0, equals));
-            bases[b] = tools::ParseBase("--board base", spec.substr(equals + 1));
+                throw tools::UsageError("--board: '" + placement + "' is not N=BASE (for example 0=0x300)");
+            const std::uint32_t b = tools::ParseBoard("--board", placement.substr(0, equals));
+            bases[b] = tools::ParseBase("--board base", placement.substr(equals + 1));
             options.gateway.configured[b] = true;
         }
     } catch (const tools::UsageError& e) {
