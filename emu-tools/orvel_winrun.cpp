@@ -4,9 +4,10 @@
 // resolved against the DLLs in each DIR given, then in the program's own
 // folder (each such DLL is loaded as a guest image, its own imports resolved
 // the same way, initialised in dependency order and detached at exit), then
-// against the stand-ins for the system DLLs (KERNEL32, msvcrt). The program
-// gets ARGS and this process's environment, its standard output and error
-// come out here, and its exit code is this tool's exit code.
+// against the stand-ins for the system DLLs (KERNEL32, msvcrt, VERSION). The
+// program gets ARGS and this process's environment, its standard output and
+// error come out here, and its exit code is this tool's exit code. Standard
+// input is empty and there is no console; the host's files can be read.
 //
 // The driver behind the stand-ins of CreateFileA, DeviceIoControl and
 // CloseHandle is the simulated one: a real orvel.dll next to the program

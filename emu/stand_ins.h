@@ -1,7 +1,7 @@
-// Stand-ins for the system functions the DLL imports. Each one does what the
-// Windows function does for a single-threaded process, in a few lines; the
-// three the board traffic goes through (CreateFileA, DeviceIoControl,
-// CloseHandle) hand over to the simulated driver.
+// Stand-ins for the system functions a DLL or a console program imports.
+// Each one does what the Windows function does for a single-threaded process,
+// in a few lines; the three the board traffic goes through (CreateFileA,
+// DeviceIoControl, CloseHandle) hand over to the simulated driver.
 #pragma once
 
 #include <cstdint>
@@ -57,16 +57,34 @@ struct StandInState {
     // A program's arguments and environment as msvcrt hands them out (guest
     // addresses, made on first use).
     std::uint32_t argc = 0, argv = 0, environment = 0, commandLine = 0;
+    // Files a program opened for reading (msvcrt descriptors 3 and up): the
+    // whole file, read when opened, and the FILEs made for them.
+    struct OpenFile {
+        std::string bytes;
+        std::uint64_t position = 0;
+        int pushedBack = -1;  // ungetc's character, or -1
+    };
+    std::map<std::uint32_t, OpenFile> files;      // descriptor -> file
+    std::map<std::uint32_t, std::uint32_t> streams;  // guest FILE -> descriptor
+    std::uint32_t nextDescriptor = 3;
 };
 
-const std::vector<StandIn>& Kernel32StandIns();
-const std::vector<StandIn>& MsvcrtStandIns();
+// One table per DLL and subject; FindStandIn looks through them all.
+const std::vector<StandIn>& Kernel32StandIns();         // threads, memory, modules, the driver
+const std::vector<StandIn>& Kernel32ProgramStandIns();  // a program's console, file name, messages
+const std::vector<StandIn>& MsvcrtStandIns();           // start-up, memory, strings, locale
+const std::vector<StandIn>& MsvcrtStdioStandIns();      // streams, file descriptors, files
+const std::vector<StandIn>& MsvcrtTextStandIns();       // character classes, collation, time formats
+const std::vector<StandIn>& VersionStandIns();          // version resources
 const std::vector<StandIn>& SimDriverStandIns();
 // Matches the DLL name case-insensitively, the function name exactly.
 const StandIn* FindStandIn(const std::string& dll, const std::string& name);
-// True for a system DLL, which the stand-ins always replace ("kernel32.dll",
-// lower case); other stand-ins serve only where no such DLL is found.
-bool IsSystemDll(const std::string& lowerCaseName);
+// True for a system DLL (KERNEL32, msvcrt, VERSION; any case), which the
+// stand-ins always replace; other stand-ins serve only where no such DLL is found.
+bool IsSystemDll(const std::string& name);
+// GetModuleHandle's answer for a system DLL, or 0; and the DLL a handle names, or null.
+std::uint32_t SystemDllHandle(const std::string& name);
+const char* SystemDllAt(std::uint32_t handle);
 
 // Sets up the msvcrt data objects (_iob, errno, locale strings) in guest memory.
 void PrepareMsvcrtData(Process& process);

@@ -6,6 +6,7 @@
 #include "guest_layout.h"
 #include "simdriver/sim_driver.h"
 #include "stand_ins.h"
+#include "win32_errors.h"
 #include "win32_process.h"
 
 namespace orvel::emu {
@@ -15,10 +16,7 @@ namespace {
 using A = const StandInArgs&;
 
 constexpr std::uint32_t kTrue = 1, kFalse = 0;
-constexpr std::uint32_t kErrorFileNotFound = 2, kErrorInvalidHandle = 6, kErrorBadLength = 24,
-                        kErrorGenFailure = 31, kErrorInvalidParameter = 87, kErrorInsufficientBuffer = 122,
-                        kErrorModNotFound = 126, kErrorProcNotFound = 127, kErrorTooManyPosts = 298,
-                        kErrorInvalidAddress = 487, kErrorNotOwner = 288, kErrorNotEnoughMemory = 8;
+using namespace win32;
 constexpr std::uint32_t kInfinite = 0xFFFFFFFF, kWaitTimeout = 0x102, kWaitFailed = 0xFFFFFFFF;
 constexpr std::uint32_t kHeapZeroMemory = 0x08;
 

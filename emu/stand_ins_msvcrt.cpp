@@ -9,6 +9,7 @@
 #include "emu_error.h"
 #include "guest_format.h"
 #include "guest_layout.h"
+#include "msvcrt_data.h"
 #include "stand_ins.h"
 #include "win32_process.h"
 
@@ -17,25 +18,6 @@ namespace orvel::emu {
 namespace {
 
 using A = const StandInArgs&;
-
-// Where msvcrt's objects live in the stand-in data page.
-namespace data {
-constexpr std::uint32_t kIob = layout::kStandInData + 0x000;  // stdin, stdout, stderr: 32-byte FILEs
-constexpr std::uint32_t kFileSize = 32;
-constexpr std::uint32_t kErrno = layout::kStandInData + 0x100;
-constexpr std::uint32_t kMbCurMax = layout::kStandInData + 0x104;
-constexpr std::uint32_t kFmode = layout::kStandInData + 0x108;
-constexpr std::uint32_t kCommode = layout::kStandInData + 0x10C;
-constexpr std::uint32_t kLocaleC = layout::kStandInData + 0x110;     // "C"
-constexpr std::uint32_t kDecimalPoint = layout::kStandInData + 0x114;  // "."
-constexpr std::uint32_t kEmpty = layout::kStandInData + 0x116;       // ""
-constexpr std::uint32_t kLconv = layout::kStandInData + 0x120;       // 10 strings, 8 chars
-constexpr std::uint32_t kErrorText = layout::kStandInData + 0x200;   // strerror's buffer
-constexpr std::uint32_t kInitenv = layout::kStandInData + 0x300;     // char** __initenv
-constexpr std::uint32_t kAcmdln = layout::kStandInData + 0x304;      // char* _acmdln
-}  // namespace data
-
-constexpr std::int32_t kEbadf = 9;
 
 [[noreturn]] void Abort(Process& p, const std::string& why) {
     std::string out = p.ConsoleOutput();
@@ -97,8 +79,8 @@ StandInState& ProgramArguments(Process& p) {
     state.argv = GuestStrings(p, argv);
     state.environment = GuestStrings(p, environment);
     state.commandLine = GuestStrings(p, {commandLine});
-    p.cpu().Write32(data::kInitenv, state.environment);
-    p.cpu().Write32(data::kAcmdln, p.cpu().Read32(state.commandLine));
+    p.cpu().Write32(msvcrt::kInitenv, state.environment);
+    p.cpu().Write32(msvcrt::kAcmdln, p.cpu().Read32(state.commandLine));
     return state;
 }
 
@@ -113,10 +95,10 @@ std::uint32_t GetMainArgs(Process& p, A a) {
 
 std::uint32_t AcmdlnAddress(Process& p, A) {
     ProgramArguments(p);
-    return data::kAcmdln;
+    return msvcrt::kAcmdln;
 }
 
-std::uint32_t InitenvAddress(Process&, A) { return data::kInitenv; }
+std::uint32_t InitenvAddress(Process&, A) { return msvcrt::kInitenv; }
 
 // The value of NAME in the program's environment (a guest address), or 0.
 std::uint32_t GetenvAddress(Process& p, const std::string& name) {
@@ -178,14 +160,8 @@ std::uint32_t Free(Process& p, A a) {
     return 0;
 }
 
-std::vector<std::uint8_t> Bytes(Process& p, std::uint32_t address, std::uint32_t size) {
-    std::vector<std::uint8_t> v(size);
-    if (size) p.cpu().Read(address, v.data(), size);
-    return v;
-}
-
 std::uint32_t Memcpy(Process& p, A a) {  // also memmove: the copy goes through a host buffer
-    auto v = Bytes(p, a[1], a[2]);
+    auto v = msvcrt::ReadBytes(p, a[1], a[2]);
     if (!v.empty()) p.cpu().Write(a[0], v.data(), v.size());
     return a[0];
 }
@@ -197,13 +173,13 @@ std::uint32_t Memset(Process& p, A a) {
 }
 
 std::uint32_t Memcmp(Process& p, A a) {
-    auto x = Bytes(p, a[0], a[2]), y = Bytes(p, a[1], a[2]);
+    auto x = msvcrt::ReadBytes(p, a[0], a[2]), y = msvcrt::ReadBytes(p, a[1], a[2]);
     auto m = std::mismatch(x.begin(), x.end(), y.begin());
     return m.first == x.end() ? 0 : std::uint32_t(*m.first < *m.second ? -1 : 1);
 }
 
 std::uint32_t Memchr(Process& p, A a) {
-    auto v = Bytes(p, a[0], a[2]);
+    auto v = msvcrt::ReadBytes(p, a[0], a[2]);
     auto it = std::find(v.begin(), v.end(), std::uint8_t(a[1]));
     return it == v.end() ? 0 : a[0] + std::uint32_t(it - v.begin());
 }
@@ -276,121 +252,61 @@ std::uint32_t Strtoul(Process& p, A a) { return StrtolLike(p, a, false); }
 std::uint32_t Strerror(Process& p, A a) {
     std::string text = std::strerror(int(a[0]));
     text.resize(std::min<std::size_t>(text.size(), 255));
-    p.cpu().Write(data::kErrorText, text.c_str(), text.size() + 1);
-    return data::kErrorText;
+    p.cpu().Write(msvcrt::kErrorText, text.c_str(), text.size() + 1);
+    return msvcrt::kErrorText;
 }
 
-std::uint32_t Errno(Process&, A) { return data::kErrno; }
+std::uint32_t Errno(Process&, A) { return msvcrt::kErrno; }
 
-void SetErrno(Process& p, std::int32_t e) { p.cpu().Write32(data::kErrno, std::uint32_t(e)); }
 
 // --- locale: only "C" exists ---------------------------------------------------
 
 std::uint32_t Setlocale(Process& p, A a) {
-    if (!a[1]) return data::kLocaleC;
+    if (!a[1]) return msvcrt::kLocaleC;
     std::string name = Str(p, a[1]);
-    return name.empty() || name == "C" ? data::kLocaleC : 0;
+    return name.empty() || name == "C" ? msvcrt::kLocaleC : 0;
 }
 
-std::uint32_t Localeconv(Process&, A) { return data::kLconv; }
+std::uint32_t Localeconv(Process&, A) { return msvcrt::kLconv; }
 std::uint32_t Getenv(Process& p, A a) { return GetenvAddress(p, Str(p, a[0])); }
 
-// --- output: stdout and stderr go to the process console ------------------------
-
-// 0 stdin, 1 stdout, 2 stderr, -1 not one of ours.
-int StreamNumber(std::uint32_t file) {
-    if (file < data::kIob || file >= data::kIob + 3 * data::kFileSize || (file - data::kIob) % data::kFileSize)
-        return -1;
-    return int((file - data::kIob) / data::kFileSize);
-}
-
-bool WriteStream(Process& p, std::uint32_t file, const std::string& text) {
-    int n = StreamNumber(file);
-    if (n != 1 && n != 2) return false;
-    p.WriteOutput(n, text);
-    return true;
-}
-
-std::uint32_t Vfprintf(Process& p, A a) {
-    std::string text = FormatGuest(p, Str(p, a[1]), a[2]);
-    return WriteStream(p, a[0], text) ? std::uint32_t(text.size()) : std::uint32_t(-1);
-}
-
-std::uint32_t Fprintf(Process& p, A a) {
-    std::string text = FormatGuest(p, Str(p, a[1]), a.AddressOf(2));
-    return WriteStream(p, a[0], text) ? std::uint32_t(text.size()) : std::uint32_t(-1);
-}
-
-std::uint32_t Printf(Process& p, A a) {
-    std::string text = FormatGuest(p, Str(p, a[0]), a.AddressOf(1));
-    p.WriteOutput(1, text);
-    return std::uint32_t(text.size());
-}
-
-std::uint32_t Vsnprintf(Process& p, A a) {  // _vsnprintf: -1 when truncated, no NUL then
-    std::string text = FormatGuest(p, Str(p, a[2]), a[3]);
-    std::uint32_t room = a[1];
-    if (text.size() < room) {
-        p.cpu().Write(a[0], text.c_str(), text.size() + 1);
-        return std::uint32_t(text.size());
-    }
-    if (room) p.cpu().Write(a[0], text.data(), room);
-    return text.size() == room ? room : std::uint32_t(-1);
-}
-
-std::uint32_t Fputc(Process& p, A a) {
-    return WriteStream(p, a[1], std::string(1, char(a[0]))) ? (a[0] & 0xFF) : std::uint32_t(-1);
-}
-
-std::uint32_t Fputs(Process& p, A a) { return WriteStream(p, a[1], Str(p, a[0])) ? 0 : std::uint32_t(-1); }
-
-std::uint32_t Fwrite(Process& p, A a) {
-    auto v = Bytes(p, a[0], a[1] * a[2]);
-    return WriteStream(p, a[3], std::string(v.begin(), v.end())) ? a[2] : 0;
-}
-
-std::uint32_t Write(Process& p, A a) {
-    if (a[0] != 1 && a[0] != 2) {
-        SetErrno(p, kEbadf);
-        return std::uint32_t(-1);
-    }
-    auto v = Bytes(p, a[1], a[2]);
-    p.WriteOutput(int(a[0]), std::string(v.begin(), v.end()));
-    return a[2];
-}
-
-// No files exist in here.
-std::uint32_t BadFile(Process& p, A) {
-    SetErrno(p, kEbadf);
-    return std::uint32_t(-1);
-}
-
-std::uint32_t IobFunc(Process&, A) { return data::kIob; }
-std::uint32_t FmodeAddress(Process&, A) { return data::kFmode; }
-std::uint32_t CommodeAddress(Process&, A) { return data::kCommode; }
-std::uint32_t MbCurMaxAddress(Process&, A) { return data::kMbCurMax; }
+std::uint32_t FmodeAddress(Process&, A) { return msvcrt::kFmode; }
+std::uint32_t CommodeAddress(Process&, A) { return msvcrt::kCommode; }
+std::uint32_t MbCurMaxAddress(Process&, A) { return msvcrt::kMbCurMax; }
 
 constexpr const char* kCrt = "msvcrt.dll";
 constexpr CallKind C = CallKind::Cdecl, D = CallKind::Data;
 
 }  // namespace
 
+namespace msvcrt {
+
+void SetErrno(Process& p, std::int32_t e) { p.cpu().Write32(kErrno, std::uint32_t(e)); }
+
+std::vector<std::uint8_t> ReadBytes(Process& p, std::uint32_t address, std::uint32_t size) {
+    std::vector<std::uint8_t> v(size);
+    if (size) p.cpu().Read(address, v.data(), size);
+    return v;
+}
+
+}  // namespace msvcrt
+
 void PrepareMsvcrtData(Process& p) {
     Cpu& cpu = p.cpu();
     cpu.Map(layout::kStandInData, layout::kStandInDataSize, 3);
     for (std::uint32_t n = 0; n < 3; ++n) {
         std::uint32_t file[8] = {0, 0, 0, n == 0 ? 0x1u : 0x2u, n, 0, 0, 0};  // _flag read/write, _file
-        cpu.Write(data::kIob + n * data::kFileSize, file, sizeof file);
+        cpu.Write(msvcrt::kIob + n * msvcrt::kFileSize, file, sizeof file);
     }
-    cpu.Write32(data::kMbCurMax, 1);
-    cpu.Write(data::kLocaleC, "C", 2);
-    cpu.Write(data::kDecimalPoint, ".", 2);
-    std::uint32_t lconv[10] = {data::kDecimalPoint};
-    for (int i = 1; i < 10; ++i) lconv[i] = data::kEmpty;
-    cpu.Write(data::kLconv, lconv, sizeof lconv);
+    cpu.Write32(msvcrt::kMbCurMax, 1);
+    cpu.Write(msvcrt::kLocaleC, "C", 2);
+    cpu.Write(msvcrt::kDecimalPoint, ".", 2);
+    std::uint32_t lconv[10] = {msvcrt::kDecimalPoint};
+    for (int i = 1; i < 10; ++i) lconv[i] = msvcrt::kEmpty;
+    cpu.Write(msvcrt::kLconv, lconv, sizeof lconv);
     std::uint8_t charFields[8];
     std::memset(charFields, 127, sizeof charFields);  // CHAR_MAX: not available in "C"
-    cpu.Write(data::kLconv + sizeof lconv, charFields, sizeof charFields);
+    cpu.Write(msvcrt::kLconv + sizeof lconv, charFields, sizeof charFields);
 }
 
 const std::vector<StandIn>& MsvcrtStandIns() {
@@ -398,7 +314,6 @@ const std::vector<StandIn>& MsvcrtStandIns() {
         {kCrt, "__dllonexit", C, 3, DllOnexit},
         {kCrt, "__getmainargs", C, 5, GetMainArgs},
         {kCrt, "__initenv", D, 0, InitenvAddress},
-        {kCrt, "__iob_func", C, 0, IobFunc},
         {kCrt, "__mb_cur_max", D, 0, MbCurMaxAddress},
         {kCrt, "__p__acmdln", C, 0, AcmdlnAddress},
         {kCrt, "__p__commode", C, 0, CommodeAddress},
@@ -407,31 +322,21 @@ const std::vector<StandIn>& MsvcrtStandIns() {
         {kCrt, "__setusermatherr", C, 1, Zero},
         {kCrt, "_amsg_exit", C, 1, AmsgExit},
         {kCrt, "_cexit", C, 0, Cexit},
-        {kCrt, "_close", C, 1, BadFile},
         {kCrt, "_commode", D, 0, CommodeAddress},
         {kCrt, "_errno", C, 0, Errno},
         {kCrt, "_exit", C, 1, QuickExit},
         {kCrt, "_fmode", D, 0, FmodeAddress},
         {kCrt, "_initterm", C, 2, Initterm},
         {kCrt, "_initterm_e", C, 2, InittermE},
-        {kCrt, "_iob", D, 0, IobFunc},
         {kCrt, "_lock", C, 1, Zero},
         {kCrt, "_onexit", C, 1, Onexit},
-        {kCrt, "_read", C, 3, BadFile},
         {kCrt, "_unlock", C, 1, Zero},
-        {kCrt, "_vsnprintf", C, 4, Vsnprintf},
-        {kCrt, "_write", C, 3, Write},
         {kCrt, "abort", C, 0, AbortStandIn},
         {kCrt, "atexit", C, 1, Atexit},
         {kCrt, "atoi", C, 1, Atoi},
         {kCrt, "calloc", C, 2, Calloc},
         {kCrt, "exit", C, 1, ExitStandIn},
-        {kCrt, "fflush", C, 1, Zero},
-        {kCrt, "fprintf", C, 2, Fprintf},
-        {kCrt, "fputc", C, 2, Fputc},
-        {kCrt, "fputs", C, 2, Fputs},
         {kCrt, "free", C, 1, Free},
-        {kCrt, "fwrite", C, 4, Fwrite},
         {kCrt, "getenv", C, 1, Getenv},
         {kCrt, "localeconv", C, 0, Localeconv},
         {kCrt, "malloc", C, 1, Malloc},
@@ -440,7 +345,6 @@ const std::vector<StandIn>& MsvcrtStandIns() {
         {kCrt, "memcpy", C, 3, Memcpy},
         {kCrt, "memmove", C, 3, Memcpy},
         {kCrt, "memset", C, 3, Memset},
-        {kCrt, "printf", C, 1, Printf},
         {kCrt, "realloc", C, 2, Realloc},
         {kCrt, "setlocale", C, 2, Setlocale},
         {kCrt, "signal", C, 2, Zero},
@@ -455,31 +359,9 @@ const std::vector<StandIn>& MsvcrtStandIns() {
         {kCrt, "strrchr", C, 2, Strrchr},
         {kCrt, "strtol", C, 3, Strtol},
         {kCrt, "strtoul", C, 3, Strtoul},
-        {kCrt, "vfprintf", C, 3, Vfprintf},
         {kCrt, "wcslen", C, 1, Wcslen},
     };
     return table;
-}
-
-bool IsSystemDll(const std::string& lowerCaseName) {
-    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns()})
-        if (!table->empty()) {
-            std::string dll = table->front().dll;
-            std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (dll == lowerCaseName) return true;
-        }
-    return false;
-}
-
-const StandIn* FindStandIn(const std::string& dll, const std::string& name) {
-    auto sameDll = [&](const char* known) {
-        return dll.size() == std::strlen(known) &&
-               std::equal(dll.begin(), dll.end(), known, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-    };
-    for (const auto* table : {&Kernel32StandIns(), &MsvcrtStandIns(), &SimDriverStandIns()})
-        for (const StandIn& s : *table)
-            if (sameDll(s.dll) && name == s.name) return &s;
-    return nullptr;
 }
 
 }  // namespace orvel::emu

@@ -460,8 +460,7 @@ const Module* Process::ModuleAt(std::uint32_t address) const {
 
 std::uint32_t Process::ModuleHandle(const std::string& name) const {
     const std::string key = ModuleKey(name);
-    if (key == "kernel32.dll") return layout::kKernel32Handle;
-    if (key == "msvcrt.dll") return layout::kMsvcrtHandle;
+    if (std::uint32_t system = SystemDllHandle(key)) return system;
     for (const auto& m : modules_)
         if (m->name == key || (!m->image.exportDllName.empty() && ModuleKey(m->image.exportDllName) == key))
             return m->base;
@@ -475,10 +474,7 @@ std::uint32_t Process::ProcAddress(std::uint32_t module, const std::string& name
         const PeExport* e = name.empty() ? m->image.FindExport(ordinal) : m->image.FindExport(name);
         return e && !e->forwarded ? m->base + e->rva : 0;
     }
-    const char* standInDll = module == layout::kKernel32Handle ? "KERNEL32.dll"
-                             : module == layout::kMsvcrtHandle  ? "msvcrt.dll"
-                             : module == layout::kSimDriverHandle ? "orvel_simdriver.dll"
-                                                                  : nullptr;
+    const char* standInDll = module == layout::kSimDriverHandle ? "orvel_simdriver.dll" : SystemDllAt(module);
     if (!name.empty() && standInDll) {
         const StandIn* s = FindStandIn(standInDll, name);
         if (s) return s->kind == CallKind::Data ? s->function(*this, StandInArgs(*this, 0)) : TrapFor(*s);

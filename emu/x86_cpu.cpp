@@ -192,9 +192,11 @@ std::uint32_t ReadReg(uc_engine* uc, int reg) {
 }  // namespace
 
 std::uint32_t Cpu::Eax() { return ReadReg(uc_, UC_X86_REG_EAX); }
+std::uint32_t Cpu::Edx() { return ReadReg(uc_, UC_X86_REG_EDX); }
 std::uint32_t Cpu::Esp() { return ReadReg(uc_, UC_X86_REG_ESP); }
 std::uint32_t Cpu::Eip() { return ReadReg(uc_, UC_X86_REG_EIP); }
 void Cpu::SetEax(std::uint32_t v) { uc_reg_write(uc_, UC_X86_REG_EAX, &v); }
+void Cpu::SetEdx(std::uint32_t v) { uc_reg_write(uc_, UC_X86_REG_EDX, &v); }
 void Cpu::SetEsp(std::uint32_t v) { uc_reg_write(uc_, UC_X86_REG_ESP, &v); }
 void Cpu::SetEip(std::uint32_t v) { uc_reg_write(uc_, UC_X86_REG_EIP, &v); }
 

@@ -37,9 +37,11 @@ public:
 
     // --- registers ---------------------------------------------------------
     std::uint32_t Eax();
+    std::uint32_t Edx();
     std::uint32_t Esp();
     std::uint32_t Eip();
     void SetEax(std::uint32_t v);
+    void SetEdx(std::uint32_t v);  // the high half of a 64-bit result
     void SetEsp(std::uint32_t v);
     void SetEip(std::uint32_t v);
     void Push(std::uint32_t v);

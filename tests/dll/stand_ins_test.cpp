@@ -3,60 +3,15 @@
 // into the DLL's memory.
 #include <array>
 #include <cstring>
-#include <memory>
 
-#include "dll_files.h"
 #include "driver_records.h"
 #include "emu_error.h"
 #include "guest_layout.h"
 #include "sim_driver.h"
-#include "stand_ins.h"
-#include "win32_process.h"
+#include "stand_in_fixture.h"
 
 namespace orvel::dlltest {
 namespace {
-
-constexpr std::uint32_t kGenericRead = 0x80000000, kOpenExisting = 3;
-
-class StandIns : public DllTest {
-protected:
-    void SetUp() override {
-        DllTest::SetUp();
-        if (!HasFatalFailure()) process = std::make_unique<orvel::emu::Process>(DllPath());
-    }
-
-    // Calls the stand-in as the DLL's `call [import]` would reach it.
-    std::uint32_t Invoke(const char* dll, const char* name, const std::vector<std::uint32_t>& args) {
-        const orvel::emu::StandIn* s = orvel::emu::FindStandIn(dll, name);
-        if (!s) throw std::runtime_error(std::string("no stand-in ") + name);
-        std::uint32_t esp = process->cpu().Esp() - 0x200;
-        process->cpu().Write32(esp, 0);  // return address
-        for (std::size_t i = 0; i < args.size(); ++i) process->cpu().Write32(esp + 4 + 4 * std::uint32_t(i), args[i]);
-        return s->function(*process, orvel::emu::StandInArgs(*process, esp));
-    }
-    std::uint32_t Kernel32(const char* name, const std::vector<std::uint32_t>& args) {
-        return Invoke("KERNEL32.dll", name, args);
-    }
-    template <typename T>
-    std::uint32_t Put(const T& value) {
-        std::uint32_t at = process->heap().Allocate(sizeof value, true);
-        process->cpu().Write(at, &value, sizeof value);
-        return at;
-    }
-    template <typename T>
-    T Get(std::uint32_t at) {
-        T value;
-        process->cpu().Read(at, &value, sizeof value);
-        return value;
-    }
-    std::uint32_t OpenDriver() {
-        std::uint32_t path = process->heap().Allocate(sizeof orvel::sim::kDevicePath, true);
-        process->cpu().Write(path, orvel::sim::kDevicePath, sizeof orvel::sim::kDevicePath);
-        return Kernel32("CreateFileA", {path, kGenericRead, 3, 0, kOpenExisting, 0, 0});
-    }
-
-    std::unique_ptr<orvel::emu::Process> process;
-};
 
 // Register a board, read a scripted port, unregister, close: the driver
 // answers into the DLL's records, and each step reaches it once.

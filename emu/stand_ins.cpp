@@ -1,0 +1,65 @@
+// Finding a stand-in: the tables of every DLL stood in for.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "guest_layout.h"
+#include "stand_ins.h"
+
+namespace orvel::emu {
+
+namespace {
+
+bool SameName(const std::string& x, const char* y) {
+    return x.size() == std::strlen(y) && std::equal(x.begin(), x.end(), y, [](char c, char d) {
+               return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(d));
+           });
+}
+
+// The system DLLs, which are always the stand-ins, and the handles
+// GetModuleHandle gives for them (nothing is mapped there).
+struct SystemDll {
+    const char* name;
+    std::uint32_t handle;
+};
+constexpr SystemDll kSystemDlls[] = {
+    {"KERNEL32.dll", layout::kKernel32Handle},
+    {"msvcrt.dll", layout::kMsvcrtHandle},
+    {"VERSION.dll", layout::kVersionHandle},
+};
+
+const std::vector<const std::vector<StandIn>*>& Tables() {
+    static const std::vector<const std::vector<StandIn>*> tables = {
+        &Kernel32StandIns(),    &Kernel32ProgramStandIns(), &MsvcrtStandIns(),   &MsvcrtStdioStandIns(),
+        &MsvcrtTextStandIns(), &VersionStandIns(),         &SimDriverStandIns(),
+    };
+    return tables;
+}
+
+}  // namespace
+
+bool IsSystemDll(const std::string& name) {
+    return std::any_of(std::begin(kSystemDlls), std::end(kSystemDlls),
+                       [&](const SystemDll& dll) { return SameName(name, dll.name); });
+}
+
+std::uint32_t SystemDllHandle(const std::string& name) {
+    for (const SystemDll& dll : kSystemDlls)
+        if (SameName(name, dll.name)) return dll.handle;
+    return 0;
+}
+
+const char* SystemDllAt(std::uint32_t handle) {
+    for (const SystemDll& dll : kSystemDlls)
+        if (dll.handle == handle) return dll.name;
+    return nullptr;
+}
+
+const StandIn* FindStandIn(const std::string& dll, const std::string& name) {
+    for (const auto* table : Tables())
+        for (const StandIn& s : *table)
+            if (SameName(dll, s.dll) && name == s.name) return &s;
+    return nullptr;
+}
+
+}  // namespace orvel::emu
