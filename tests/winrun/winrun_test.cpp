@@ -10,71 +10,19 @@
 //   and make the host caller's requests, so every binding reaches its export;
 // - a probe: arguments, environment, both output streams, exit code.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "run_program.h"
+
+namespace orvel::winrun {
 namespace {
 
 const std::string kWin32Dir = ORVEL_WIN32_DIR;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Runs `command` through the shell with `environment` ("NAME=value ...")
-// before it; standard output and error kept apart.
-Outcome RunCommand(const std::string& command, const std::string& environment = "") {
-    // One file per test process: ctest runs several at once.
-    const std::string errFile = testing::TempDir() + "orvel_winrun_test." + std::to_string(getpid()) + ".err";
-    const std::string full = (environment.empty() ? "" : "env " + environment + " ") + command + " 2>" + Quote(errFile);
-    Outcome run;
-    std::FILE* pipe = popen(full.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile, std::ios::binary);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::remove(errFile.c_str());
-    return run;
-}
-
-Outcome WinRun(const std::string& program, const std::string& options = "", const std::string& environment = "") {
-    return RunCommand(std::string(ORVEL_WINRUN) + " " + options + " " + Quote(program), environment);
-}
-
-// The driver's requests as ORVEL_SIM_TRACE=1 prints them, wherever the
-// trace goes and whatever line it interrupts.
-std::vector<std::string> DriverLines(const Outcome& run) {
-    std::vector<std::string> lines;
-    for (const std::string* text : {&run.out, &run.err}) {
-        for (std::size_t at = 0; (at = text->find("driver: ", at)) != std::string::npos;) {
-            const std::size_t end = text->find('\n', at);
-            lines.push_back(text->substr(at + 8, end - at - 8));
-            at = end;
-        }
-    }
-    return lines;
-}
-
-std::string WithoutCarriageReturns(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
-    return s;
-}
 
 struct WindowsProgram {
     const char* name;
@@ -146,12 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WinRun, PassesArgumentsAndEnvironmentKeepsStreamsApartAndReturnsTheExitCode) {
     const std::string probe = kWin32Dir + "/tests/winrun/orvel_winrun_probe.exe";
     ASSERT_TRUE(std::filesystem::exists(probe)) << probe << " is missing: cmake --build --preset win32";
-    const Outcome run = RunCommand(std::string(ORVEL_WINRUN) + " " + Quote(probe) + " 7 'two words' ''", "ORVEL_PROBE=hello");
+    const Outcome run = WinRun(probe, "", "ORVEL_PROBE=hello", "7 'two words' ''");
     EXPECT_EQ(run.exitCode, 7);
     EXPECT_EQ(WithoutCarriageReturns(run.out), "argv[1]=7\nargv[2]=two words\nargv[3]=\nORVEL_PROBE=hello\n");
     EXPECT_EQ(WithoutCarriageReturns(run.err), "to standard error\n");
 
-    const Outcome unset = RunCommand("env -u ORVEL_PROBE " + std::string(ORVEL_WINRUN) + " " + Quote(probe));
+    const Outcome unset = WinRun(probe, "", "-u ORVEL_PROBE");
     EXPECT_EQ(unset.exitCode, 0);
     EXPECT_EQ(WithoutCarriageReturns(unset.out), "ORVEL_PROBE=(unset)\n");
 }
@@ -175,3 +123,4 @@ TEST(WinRun, SaysOnOneLineWhyAProgramCannotRun) {
 }
 
 }  // namespace
+}  // namespace orvel::winrun
