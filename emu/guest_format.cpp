@@ -60,7 +60,7 @@ std::string FormatGuest(Process& p, const std::string& format, std::uint32_t arg
                 std::string text;
                 if (!s) text = "(null)";
                 else if (conv == 'S' || wideChar)
-                    for (char16_t c : p.cpu().ReadWString(s)) text.push_back(c < 0x80 ? char(c) : '?');
+                    text = NarrowAscii(p.cpu().ReadWString(s));
                 else text = p.cpu().ReadCString(s);
                 std::snprintf(buf, sizeof buf, (directive + 's').c_str(), text.c_str());
                 out += buf;
@@ -80,6 +80,12 @@ std::string FormatGuest(Process& p, const std::string& format, std::uint32_t arg
         }
     }
     return out;
+}
+
+std::string NarrowAscii(const std::u16string& wide) {
+    std::string s;
+    for (char16_t c : wide) s.push_back(c < 0x80 ? char(c) : '?');
+    return s;
 }
 
 }  // namespace orvel::emu

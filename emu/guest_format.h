@@ -12,4 +12,8 @@ class Process;
 
 std::string FormatGuest(Process& p, const std::string& format, std::uint32_t args);
 
+// A wide string as the stand-ins hand it to the host (names, paths, text to
+// print): ASCII as it is, any other character as '?'.
+std::string NarrowAscii(const std::u16string& wide);
+
 }  // namespace orvel::emu

@@ -1,20 +1,19 @@
 // Finding a stand-in: the tables of every DLL stood in for.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "guest_layout.h"
 #include "stand_ins.h"
 
 namespace orvel::emu {
 
-namespace {
-
-bool SameName(const std::string& x, const char* y) {
-    return x.size() == std::strlen(y) && std::equal(x.begin(), x.end(), y, [](char c, char d) {
+bool SameName(std::string_view x, std::string_view y) {
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char c, char d) {
                return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(d));
            });
 }
+
+namespace {
 
 // The system DLLs, which are always the stand-ins, and the handles
 // GetModuleHandle gives for them (nothing is mapped there).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel::emu {
@@ -82,6 +83,8 @@ const StandIn* FindStandIn(const std::string& dll, const std::string& name);
 // True for a system DLL (KERNEL32, msvcrt, VERSION; any case), which the
 // stand-ins always replace; other stand-ins serve only where no such DLL is found.
 bool IsSystemDll(const std::string& name);
+// Names as Windows compares DLL names and version keys: ignoring ASCII case.
+bool SameName(std::string_view x, std::string_view y);
 // GetModuleHandle's answer for a system DLL, or 0; and the DLL a handle names, or null.
 std::uint32_t SystemDllHandle(const std::string& name);
 const char* SystemDllAt(std::uint32_t handle);

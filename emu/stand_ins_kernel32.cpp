@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "emu_error.h"
+#include "guest_format.h"
 #include "guest_layout.h"
 #include "simdriver/sim_driver.h"
 #include "stand_ins.h"
@@ -37,9 +38,7 @@ std::uint32_t OpenFile(Process& p, const std::string& path, A a) {
 std::uint32_t CreateFileA(Process& p, A a) { return OpenFile(p, p.cpu().ReadCString(a[0]), a); }
 
 std::uint32_t CreateFileW(Process& p, A a) {
-    std::string path;
-    for (char16_t c : p.cpu().ReadWString(a[0])) path.push_back(c < 0x80 ? char(c) : '?');
-    return OpenFile(p, path, a);
+    return OpenFile(p, NarrowAscii(p.cpu().ReadWString(a[0])), a);
 }
 
 // The input record goes to the driver and comes back answered in place.
@@ -350,10 +349,7 @@ std::uint32_t HeapFree(Process& p, A a) {
 // --- modules --------------------------------------------------------------------
 
 std::string NarrowName(Process& p, std::uint32_t address, bool wide) {
-    if (!wide) return p.cpu().ReadCString(address);
-    std::string s;
-    for (char16_t c : p.cpu().ReadWString(address)) s.push_back(c < 0x80 ? char(c) : '?');
-    return s;
+    return wide ? NarrowAscii(p.cpu().ReadWString(address)) : p.cpu().ReadCString(address);
 }
 
 std::uint32_t FindModule(Process& p, std::uint32_t name, bool wide) {

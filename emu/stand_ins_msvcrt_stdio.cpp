@@ -91,10 +91,10 @@ std::uint32_t Fputc(Process& p, A a) {
     return WriteStream(p, a[1], std::string(1, char(a[0]))) ? (a[0] & 0xFF) : kEof;
 }
 
-// putwc: a character of the Latin-1 code page the stand-ins use, else '?'.
+// putwc: as %ls prints, ASCII as it is, any other character as '?'.
 std::uint32_t Putwc(Process& p, A a) {
     const std::uint32_t wc = a[0] & 0xFFFF;
-    return WriteStream(p, a[1], std::string(1, wc <= 0xFF ? char(wc) : '?')) ? wc : kWeof;
+    return WriteStream(p, a[1], NarrowAscii(std::u16string(1, char16_t(wc)))) ? wc : kWeof;
 }
 
 std::uint32_t Fputs(Process& p, A a) { return WriteStream(p, a[1], Str(p, a[0])) ? 0 : kEof; }
@@ -231,14 +231,8 @@ std::uint32_t OpenStream(Process& p, std::string path, const std::string& mode) 
 
 std::uint32_t Fopen(Process& p, A a) { return OpenStream(p, Str(p, a[0]), Str(p, a[1])); }
 
-std::string Narrow(const std::u16string& wide) {
-    std::string s;
-    for (char16_t c : wide) s.push_back(c <= 0xFF ? char(c) : '?');
-    return s;
-}
-
 std::uint32_t Wfopen(Process& p, A a) {
-    return OpenStream(p, Narrow(p.cpu().ReadWString(a[0])), Narrow(p.cpu().ReadWString(a[1])));
+    return OpenStream(p, NarrowAscii(p.cpu().ReadWString(a[0])), NarrowAscii(p.cpu().ReadWString(a[1])));
 }
 
 std::uint32_t Fdopen(Process& p, A a) {

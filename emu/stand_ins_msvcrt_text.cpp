@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "msvcrt_data.h"
+#include "guest_format.h"
 #include "stand_ins.h"
 #include "win32_process.h"
 
@@ -95,9 +95,7 @@ std::uint32_t Strftime(Process& p, A a) {
 }
 
 std::uint32_t Wcsftime(Process& p, A a) {
-    std::string format;
-    for (char16_t c : p.cpu().ReadWString(a[2])) format.push_back(c <= 0xFF ? char(c) : '?');
-    const std::string text = FormatTime(p, format, a[3], a[1]);
+    const std::string text = FormatTime(p, NarrowAscii(p.cpu().ReadWString(a[2])), a[3], a[1]);
     if (text.size() + 1 > a[1]) return 0;
     std::u16string wide;
     for (char c : text) wide.push_back(static_cast<unsigned char>(c));

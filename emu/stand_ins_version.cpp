@@ -3,7 +3,6 @@
 // its narrow copies of the block's texts in the second half, each at half
 // its wide text's offset, so no two copies overlap.
 #include <algorithm>
-#include <cctype>
 
 #include "emu_error.h"
 #include "stand_ins.h"
@@ -66,12 +65,6 @@ std::uint32_t GetFileVersionInfoA(Process& p, A a) {
     return kTrue;
 }
 
-bool SameKey(const std::string& x, const std::string& y) {
-    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char c, char d) {
-               return std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(d));
-           });
-}
-
 // VerQueryValueA(block, "\\StringFileInfo\\040904B0\\FileDescription", &value, &length)
 std::uint32_t VerQueryValueA(Process& p, A a) {
     const std::uint32_t guestBlock = a[0];
@@ -88,7 +81,7 @@ std::uint32_t VerQueryValueA(Process& p, A a) {
         ForEachVersionBlock(bytes, 0, std::uint32_t(bytes.size()), [&](const VersionBlock& block) {
             if (found || block.path.size() != wanted.size()) return;
             for (std::size_t i = 0; i < wanted.size(); ++i)
-                if (!SameKey(i + 1 < wanted.size() ? block.path[i + 1] : block.key, wanted[i])) return;
+                if (!SameName(i + 1 < wanted.size() ? block.path[i + 1] : block.key, wanted[i])) return;
             if (block.valueLength == 0) return;
             std::uint32_t value = guestBlock + block.valueOffset;
             if (block.text) {

@@ -16,6 +16,10 @@ std::uint32_t U32(const std::vector<std::uint8_t>& bytes, std::uint64_t off) {
 
 std::uint32_t Align4(std::uint32_t off) { return (off + 3) & ~3u; }
 
+// A version tree is four levels deep (root, StringFileInfo, a table, its
+// strings); a damaged one may nest blocks far deeper.
+constexpr std::size_t kMaxDepth = 16;
+
 // Each block: length, value length, type (1: text), key, padding, value,
 // padding, child blocks.
 void WalkBlock(const std::vector<std::uint8_t>& bytes, std::uint32_t off, std::uint64_t end, VersionBlock& block,
@@ -28,6 +32,7 @@ void WalkBlock(const std::vector<std::uint8_t>& bytes, std::uint32_t off, std::u
     block.key = ReadUtf16(bytes, off + 6);
     block.valueOffset = Align4(off + 6 + 2 * std::uint32_t(block.key.size() + 1));
     visit(block);
+    if (block.path.size() >= kMaxDepth) throw LoadError("version blocks nested too deep");
 
     const std::uint32_t firstChild = Align4(block.valueOffset + block.ValueBytes());
     block.path.push_back(block.key);

@@ -161,6 +161,35 @@ TEST_F(ProgramStandIns, VersionResourceReadsAsExplorerReadsIt) {
     EXPECT_EQ(Kernel32("GetLastError", {}), 2u);
 }
 
+// A block the program damaged, or made up, is refused, not followed.
+TEST_F(ProgramStandIns, DamagedVersionBlocksAreRefused) {
+    // Blocks keyed "k", each holding the next: 6 header bytes, "k\0" in UTF-16, padding.
+    auto nested = [](int depth, std::uint16_t innerValueLength) {
+        std::vector<std::uint8_t> bytes = {12, 0, std::uint8_t(innerValueLength), 0, 0, 0, 'k', 0, 0, 0, 0, 0};
+        for (int level = 1; level < depth; ++level) {
+            const std::uint16_t length = std::uint16_t(bytes.size() + 12);
+            std::vector<std::uint8_t> outer = {std::uint8_t(length), std::uint8_t(length >> 8), 0, 0, 0, 0, 'k', 0, 0, 0, 0, 0};
+            outer.insert(outer.end(), bytes.begin(), bytes.end());
+            bytes.swap(outer);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> block;
+    } cases[] = {
+        {"nested 5,000 deep", nested(5000, 0)},
+        {"a value past its block", nested(2, 200)},
+        {"a length of zero", {0, 0, 0, 0, 0, 0, 'k', 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t block = Buffer(std::uint32_t(c.block.size())), value = Buffer(4), length = Buffer(4);
+        process->cpu().Write(block, c.block.data(), c.block.size());
+        EXPECT_EQ(Invoke("VERSION.dll", "VerQueryValueA", {block, PutString("\\k\\k"), value, length}), 0u) << c.name;
+        EXPECT_EQ(Invoke("VERSION.dll", "VerQueryValueA", {block, PutString("\\"), value, length}), 0u) << c.name;
+    }
+}
+
 TEST_F(ProgramStandIns, FormatMessageGivesTheSystemsTexts) {
     constexpr std::uint32_t kAllocate = 0x100, kIgnoreInserts = 0x200, kFromString = 0x400, kFromSystem = 0x1000;
     struct Case {
