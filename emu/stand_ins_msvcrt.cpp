@@ -1,13 +1,12 @@
-// msvcrt stand-ins (cdecl: the caller removes the arguments) and the
-// msvcrt variables the DLL imports as data.
+// msvcrt stand-ins (cdecl: the caller removes the arguments) for start-up and
+// exit, memory, strings and the locale, and the msvcrt variables a DLL or
+// program imports as data. Streams and files are in stand_ins_msvcrt_stdio.cpp.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "emu_error.h"
-#include "guest_format.h"
 #include "guest_layout.h"
 #include "msvcrt_data.h"
 #include "stand_ins.h"
