@@ -48,6 +48,12 @@ OpenFile* FileOf(Process& p, std::uint32_t descriptor) {
     return it == p.standIns().files.end() ? nullptr : &it->second;
 }
 
+// The open file behind a FILE, or null (the standard three have none).
+OpenFile* FileOfStream(Process& p, std::uint32_t file) {
+    const auto fd = Descriptor(p, file);
+    return fd ? FileOf(p, *fd) : nullptr;
+}
+
 // --- output -------------------------------------------------------------------
 
 bool WriteStream(Process& p, std::uint32_t file, const std::string& text) {
@@ -154,8 +160,7 @@ std::uint32_t Getwc(Process& p, A a) {
 
 // ungetc(c, file), ungetwc(wc, file): one character of push-back.
 std::uint32_t PushBack(Process& p, std::uint32_t c, std::uint32_t file, std::uint32_t endOfFile) {
-    const auto fd = Descriptor(p, file);
-    OpenFile* f = fd ? FileOf(p, *fd) : nullptr;
+    OpenFile* f = FileOfStream(p, file);
     if (c == endOfFile || !f || f->pushedBack >= 0) return endOfFile;
     f->pushedBack = int(c & 0xFF);
     return c & 0xFF;
@@ -286,8 +291,7 @@ std::uint32_t Filelengthi64(Process& p, A a) {
 
 // fgetpos(file, fpos_t*), fsetpos(file, const fpos_t*): a 64-bit offset.
 std::uint32_t Fgetpos(Process& p, A a) {
-    const auto fd = Descriptor(p, a[0]);
-    OpenFile* f = fd ? FileOf(p, *fd) : nullptr;
+    OpenFile* f = FileOfStream(p, a[0]);
     if (!f) return Fail(p, kEbadf);
     const std::uint64_t position = f->position - (f->pushedBack >= 0 && f->position > 0 ? 1 : 0);
     p.cpu().Write(a[1], &position, sizeof position);
@@ -295,8 +299,7 @@ std::uint32_t Fgetpos(Process& p, A a) {
 }
 
 std::uint32_t Fsetpos(Process& p, A a) {
-    const auto fd = Descriptor(p, a[0]);
-    OpenFile* f = fd ? FileOf(p, *fd) : nullptr;
+    OpenFile* f = FileOfStream(p, a[0]);
     if (!f) return Fail(p, kEbadf);
     std::int64_t position = 0;
     p.cpu().Read(a[1], &position, sizeof position);
