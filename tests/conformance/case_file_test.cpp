@@ -7,12 +7,14 @@
 #include <string>
 
 #include "case_file.h"
+#include "scratch_folder.h"
 
 namespace orvel::conformance {
 namespace {
 
-std::string WriteCaseFile(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + name;
+// Writes the text to NAME in the case's own folder.
+std::string WriteCaseFile(const test::ScratchFolder& folder, const std::string& name, const std::string& text) {
+    const std::string path = folder.File(name);
     std::ofstream(path) << text;
     return path;
 }
@@ -65,8 +67,9 @@ RelayChanGet(-1, 48) = 0
 RelayChanGet(16, 47) = 0
 RelayChanGet(16, 48) = 0
 )";
-    const auto expanded = Flatten(ReadCaseFile(WriteCaseFile("blocks.case", blocks)));
-    EXPECT_EQ(expanded, Flatten(ReadCaseFile(WriteCaseFile("written.case", written))));
+    const test::ScratchFolder folder;
+    const auto expanded = Flatten(ReadCaseFile(WriteCaseFile(folder, "blocks.case", blocks)));
+    EXPECT_EQ(expanded, Flatten(ReadCaseFile(WriteCaseFile(folder, "written.case", written))));
     EXPECT_EQ(expanded.size(), 14u);   // two cases of six steps
 }
 
@@ -80,8 +83,9 @@ class MalformedBlock : public testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedBlock, IsRefusedWithItsLine) {
     const Malformed& m = GetParam();
+    const test::ScratchFolder folder;
     try {
-        ReadCaseFile(WriteCaseFile("malformed.case", m.text));
+        ReadCaseFile(WriteCaseFile(folder, "malformed.case", m.text));
         FAIL() << m.what << ": accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(std::string("malformed.case:") + m.message), std::string::npos)

@@ -1,6 +1,6 @@
-// The host's kernel services: each call goes to the simulated driver, as it
-// would go to the WINDRVR driver through the kernel. The host keeps no last
-// error: nothing on this side asks for it.
+// The host's device calls (CreateFileA, DeviceIoControl, CloseHandle): each
+// goes to the simulated driver, as it would go to the WINDRVR driver through
+// the kernel. The host keeps no last error: nothing on this side asks for it.
 #include <windows.h>
 
 #include "kernel_services.h"
