@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -72,6 +73,8 @@ const Table kTables[] = {
       {kInputRegFaults, "fault flags"}},
      kInputRegCount},
 };
+
+void PrintTo(const Table& table, std::ostream* os) { *os << table.name; }
 
 class RegisterMapDocument : public testing::TestWithParam<Table> {};
 
