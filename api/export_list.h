@@ -1,9 +1,10 @@
 // The nineteen exports, one line each: ordinal, plain name, how many 32-bit
 // arguments the callee removes (the board index included), and whether it
 // returns a value. Every C++ list of the exports (tests, fuzzer, benchmarks,
-// emulator tools) is made from this one; the linkers' lists api/orvel.def
-// and api/orvel.map are held to it by a test. The list itself is plain C, so
-// that the Windows test programs written in C use it too.
+// emulator tools) is made from this one, and so are the linkers' lists,
+// orvel.def and orvel.map, which the build writes by reading this list with
+// the C preprocessor (cmake/make-export-lists.cmake). The list itself is plain
+// C, so that the Windows test programs written in C use it too.
 #pragma once
 
 #define ORVEL_EXPORT_LIST(X)               \

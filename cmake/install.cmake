@@ -3,7 +3,9 @@
 # win32 build: bin/orvel.dll, lib/liborvel.dll.a (MinGW), lib/orvel.lib (MSVC
 #              toolchain family); and the same tree as a release archive:
 #              cmake --build --preset win32 --target package
-#              The DLL's symbols, bin/orvel.dll.debug, only on request:
+#              The symbols of the DLL and the two programs,
+#              bin/orvel.dll.debug, bin/orvel.exe.debug and
+#              bin/orvel-modbus.exe.debug, only on request:
 #              cmake --install build/win32 --component debug --prefix <prefix>
 #              The simulated board for Windows programs: bin/sim/orvel.dll
 #              and bin/sim/orvel_simdriver.dll, with lib/liborvel_simdriver.dll.a
@@ -19,7 +21,11 @@ if(WIN32)
   install(TARGETS orvel RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
   install(FILES ${PROJECT_BINARY_DIR}/orvel.lib DESTINATION lib)
   # For developers only: cmake --install build/win32 --component debug
-  install(FILES ${PROJECT_BINARY_DIR}/orvel.dll.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+  foreach(shipped orvel orvel_tool orvel_modbus)
+    if(TARGET ${shipped})
+      install(FILES $<TARGET_FILE:${shipped}>.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
   # The files themselves: install(TARGETS) would also put the simulated
   # orvel.dll's own import library where the product's goes.
   install(FILES $<TARGET_FILE:orvel_simulated> $<TARGET_FILE:orvel_simdriver_dll> DESTINATION bin/sim)

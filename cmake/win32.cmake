@@ -22,28 +22,24 @@ foreach(t orvel_board orvel_windrvr orvel_api)
 endforeach()
 
 # orvel.dll, numbered by the export list, needing only system DLLs. It
-# ships stripped; its symbols go to orvel.dll.debug beside it, which the
-# DLL names (with the file's checksum) so that a debugger finds them.
+# ships stripped, its symbols in orvel.dll.debug beside it.
+include(${CMAKE_CURRENT_LIST_DIR}/symbols-beside.cmake)
 function(orvel_windows_dll target)
   target_compile_options(${target} PRIVATE ${ORVEL_DLL_COMPILE_OPTIONS})
   set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/api/orvel.def ${PROJECT_SOURCE_DIR}/api/orvel.rc)
+  target_sources(${target} PRIVATE ${ORVEL_EXPORT_DEF} ${PROJECT_SOURCE_DIR}/api/orvel.rc)
+  add_dependencies(${target} orvel_export_linker_lists)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)   # orvel.rc: the version
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME orvel)
   target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -Wl,--kill-at)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug orvel.dll orvel.dll.debug
-    COMMAND ${CMAKE_STRIP} --strip-all orvel.dll
-    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=orvel.dll.debug orvel.dll
-    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-    COMMENT "Symbols of ${target} into orvel.dll.debug; the DLL stripped")
+  orvel_symbols_beside(${target})
 endfunction()
 
 orvel_windows_dll(orvel)
 set_target_properties(orvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
                                        ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/import-libraries.cmake)
-orvel_import_libraries(TARGET orvel DEF ${PROJECT_SOURCE_DIR}/api/orvel.def
+orvel_import_libraries(TARGET orvel DEF ${ORVEL_EXPORT_DEF}
   MINGW $<TARGET_LINKER_FILE:orvel> MSVC ${PROJECT_BINARY_DIR}/orvel.lib)
 
 # Linking the demo for Windows proves the header and the import library agree.

@@ -1,8 +1,18 @@
 #include "sim_control.h"
 
 #include <cstring>
+#include <type_traits>
 
+#include "sim_control_list.h"
 #include "sim_driver.h"
+
+// Each function of the list is declared in the header with the list's types:
+// a DLL export list, a stand-in or a foreign-function prototype made from
+// the list then calls what is here.
+#define ORVEL_SIM_DECLARED_AS_LISTED(result, name, params) \
+    static_assert(std::is_same_v<decltype(&name), result(ORVEL_SIM_CALL*) params>, #name);
+ORVEL_SIM_CONTROL_LIST(ORVEL_SIM_DECLARED_AS_LISTED)
+#undef ORVEL_SIM_DECLARED_AS_LISTED
 
 namespace {
 

@@ -1,16 +1,22 @@
-// The linkers' lists of the exports, api/orvel.def (Windows: decorated name,
-// ordinal) and api/orvel.map (ELF: plain names), say what the export list
-// says: the same nineteen names, each at its ordinal, each decorated with the
-// bytes of arguments its callee removes.
+// The linkers' lists of the exports that the build writes from the export list
+// by reading it with the preprocessor, orvel.def (Windows: decorated name,
+// ordinal) and orvel.map (ELF: plain names), say what the compiler reads in
+// it: the same nineteen names, each at its ordinal, each decorated with the
+// bytes of arguments its callee removes, for orvel.dll. And the simulated
+// driver's .def rows say the same of the functions of its control list.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "export_list.h"
+#include "sim_control.h"
+#include "sim_control_list.h"
 
 namespace {
 
@@ -29,9 +35,10 @@ std::set<std::string> Matches(const std::string& text, const std::regex& row) {
 }
 
 TEST(LinkerLists, DefFileNumbersAndDecoratesEveryExport) {
+    const std::string def = ReadFile(ORVEL_EXPORT_DEF);
+    EXPECT_TRUE(std::regex_search(def, std::regex(R"((^|\n)LIBRARY orvel\.dll\n)"))) << def;
     // "    DacOutputSet@12         @5"
-    const std::set<std::string> rows =
-        Matches(ReadFile(ORVEL_API_DIR "/orvel.def"), std::regex(R"(\n\s*(\w+@\d+\s+@\d+)\s*(?=\n|$))"));
+    const std::set<std::string> rows = Matches(def, std::regex(R"(\n\s*(\w+@\d+\s+@\d+)\s*(?=\n|$))"));
     std::set<std::string> expected;
     for (const auto& e : orvel::kExports)
         expected.insert(std::string(e.name) + "@" + std::to_string(4 * e.argCount) + " @" + std::to_string(e.ordinal));
@@ -41,7 +48,7 @@ TEST(LinkerLists, DefFileNumbersAndDecoratesEveryExport) {
 }
 
 TEST(LinkerLists, VersionScriptMakesExactlyTheExportsGlobal) {
-    const std::string map = ReadFile(ORVEL_API_DIR "/orvel.map");
+    const std::string map = ReadFile(ORVEL_EXPORT_MAP);
     const auto global = map.find("global:");
     const auto local = map.find("local:");
     ASSERT_NE(global, std::string::npos);
@@ -51,6 +58,27 @@ TEST(LinkerLists, VersionScriptMakesExactlyTheExportsGlobal) {
     for (const auto& e : orvel::kExports) expected.insert(e.name);
     EXPECT_EQ(Matches(names, std::regex(R"((\w+)\s*;)")), expected);
     EXPECT_NE(map.find("*;", local), std::string::npos) << "everything else stays local";
+}
+
+// Bytes a 32-bit stdcall callee removes for these arguments: pointers are 4.
+template <typename... Args>
+constexpr int StackBytes() {
+    return (0 + ... + int(std::is_pointer_v<Args> ? 4 : sizeof(Args)));
+}
+template <typename R, typename... Args>
+constexpr int StackBytesOf(R (*)(Args...)) {
+    return StackBytes<Args...>();
+}
+
+TEST(LinkerLists, SimulatedDriverDefDecoratesEveryControlFunction) {
+    const std::string def = ReadFile(ORVEL_SIM_CONTROL_DEF);
+    EXPECT_TRUE(std::regex_search(def, std::regex(R"((^|\n)LIBRARY orvel_simdriver\.dll\n)"))) << def;
+    std::set<std::string> expected;
+#define ORVEL_SIM_DEF_ROW(result, name, params) \
+    expected.insert(std::string(#name "@") + std::to_string(StackBytesOf(&name)));
+    ORVEL_SIM_CONTROL_LIST(ORVEL_SIM_DEF_ROW)
+#undef ORVEL_SIM_DEF_ROW
+    EXPECT_EQ(Matches(def, std::regex(R"(\n\s*(orvel_sim_\w+@\d+)\s*(?=\n|$))")), expected);
 }
 
 }  // namespace
