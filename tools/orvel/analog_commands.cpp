@@ -1,8 +1,10 @@
 // dac, dacs, read: the analog outputs and the digitizer.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "arguments.h"
 #include "commands.h"
 
 namespace orvel::cli {
@@ -123,6 +125,60 @@ Report Read(BoardSession& session, std::uint32_t channel, std::uint32_t count, s
                            timeouts, codes.size()));
     session.CheckFaults(report);
     return report;
+}
+
+void AddDac(CLI::App& app, CommandLine& line) {
+    struct Args {
+        std::uint32_t output = 0;
+        std::optional<std::uint32_t> value;
+    };
+    auto args = std::make_shared<Args>();
+    auto* cmd = app.add_subcommand("dac", "set analog output OUT (0 to 3), or read it back through its channel");
+    cmd->add_option("OUT", args->output, "output 0 to 3")
+        ->required()
+        ->transform(InRange("output", 0, ORVEL_DAC_OUTPUT_COUNT - 1));
+    cmd->add_option("VALUE", args->value, "0 to 65535")->transform(InRange("output value", 0, 0xFFFF));
+    cmd->callback([&line, args] { line.report = [a = *args](BoardSession& s) { return Dac(s, a.output, a.value); }; });
+}
+
+void AddDacs(CLI::App& app, CommandLine& line) {
+    auto on = std::make_shared<bool>(false);
+    auto* cmd = app.add_subcommand("dacs", "enable or disable the analog outputs");
+    cmd->add_option("STATE", *on, "on or off")->required()->check(OneOf("dacs", {"on", "off"}));
+    cmd->callback([&line, on] { line.report = [enable = *on](BoardSession& s) { return Dacs(s, enable); }; });
+}
+
+void AddRead(CLI::App& app, CommandLine& line) {
+    struct Args {
+        std::uint32_t channel = 0;
+        std::optional<std::uint32_t> count;
+        std::uint32_t intervalMs = 0;
+    };
+    auto args = std::make_shared<Args>();
+    auto* cmd = app.add_subcommand("read", "digitize channel CH (0 to 7)");
+    cmd->add_option("CH", args->channel, "channel 0 to 7")
+        ->required()
+        ->transform(InRange("channel", 0, ORVEL_DIGITIZER_CHANNEL_COUNT - 1));
+    cmd->add_option("--count", args->count, "readings to take, with their minimum, mean and maximum")
+        ->type_name("N")
+        ->transform(InRange("--count", 1, 1000000));
+    cmd->add_option("--interval", args->intervalMs, "milliseconds between readings")
+        ->type_name("MS")
+        ->transform(InRange("--interval", 0, 3600000));
+    cmd->callback([&line, args] {
+        line.report = [a = *args](BoardSession& s) {
+            return Read(s, a.channel, a.count.value_or(1), a.intervalMs, a.count.has_value());
+        };
+    });
+}
+
+void AddWatchdog(CLI::App& app, CommandLine& line) {
+    auto action = std::make_shared<std::string>();
+    auto* cmd = app.add_subcommand("watchdog", "enable, disable or refresh the watchdog");
+    cmd->add_option("ACTION", *action, "on, off or refresh")
+        ->required()
+        ->check(OneOf("watchdog", {"on", "off", "refresh"}));
+    cmd->callback([&line, action] { line.report = [a = *action](BoardSession& s) { return Watchdog(s, a); }; });
 }
 
 }  // namespace orvel::cli

@@ -1,4 +1,7 @@
 // counter, counters, status: what the board counts and says of itself.
+#include <memory>
+
+#include "arguments.h"
 #include "commands.h"
 
 namespace orvel::cli {
@@ -40,6 +43,31 @@ Report Status(BoardSession& session) {
     report.Line(Format("status 0x%02X: digitizer %s", unsigned(status), busy ? "busy" : "idle"));
     session.CheckFaults(report);
     return report;
+}
+
+void AddStatus(CLI::App& app, CommandLine& line) {
+    app.add_subcommand("status", "the board's status byte")->callback([&line] { line.report = Status; });
+}
+
+void AddCounter(CLI::App& app, CommandLine& line) {
+    auto counter = std::make_shared<std::uint32_t>(0);
+    auto* cmd = app.add_subcommand("counter", "read counter C (0 to 3), or reset it");
+    cmd->add_option("C", *counter, "counter 0 to 3")
+        ->required()
+        ->transform(InRange("counter", 0, ORVEL_COUNTER_COUNT - 1));
+    auto* reset = cmd->add_subcommand("reset", "reset counter C, then read it");
+    cmd->callback([&line, counter, reset] {
+        line.report = [c = *counter, r = reset->parsed()](BoardSession& s) { return Counter(s, c, r); };
+    });
+}
+
+void AddCounters(CLI::App& app, CommandLine& line) {
+    auto* cmd = app.add_subcommand("counters", "counters mode M: the mode 0 to 7 of all four counters");
+    cmd->require_subcommand(1, 1);
+    auto mode = std::make_shared<std::uint32_t>(0);
+    auto* set = cmd->add_subcommand("mode", "set the mode 0 to 7 of all four counters");
+    set->add_option("M", *mode, "mode 0 to 7")->required()->transform(InRange("counters mode", 0, 7));
+    set->callback([&line, mode] { line.report = [m = *mode](BoardSession& s) { return CountersMode(s, m); }; });
 }
 
 }  // namespace orvel::cli

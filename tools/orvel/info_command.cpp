@@ -1,4 +1,6 @@
 // info: which library this is, whether the driver is there, and the board.
+#include <CLI/CLI.hpp>
+
 #include "commands.h"
 #include "sim_world.h"
 
@@ -80,6 +82,11 @@ Report Info(BoardSession& session) {
     }
     session.CheckFaults(report);
     return report;
+}
+
+void AddInfo(CLI::App& app, CommandLine& line) {
+    app.add_subcommand("info", "library version, driver, and the board's base, faults and status")
+        ->callback([&line] { line.report = Info; });
 }
 
 }  // namespace orvel::cli

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include "arguments.h"
 #include "commands.h"
 #include "relay_grid.h"
 #include "sim_world.h"
@@ -230,6 +231,18 @@ int Panel(BoardSession& session, const PanelOptions& options) {
         return Print(report, false);
     }
     return LivePanel(session, options).Run(*terminal);
+}
+
+void AddPanel(CLI::App& app, CommandLine& line) {
+    auto options = std::make_shared<PanelOptions>();
+    auto* cmd = app.add_subcommand("panel", "live view of the board in the terminal");
+    cmd->add_option("--interval", options->intervalMs, "milliseconds between refreshes (default 200)")
+        ->type_name("MS")
+        ->transform(InRange("--interval", 20, 10000));
+    cmd->callback([&line, options] {
+        if (line.options.json) throw tools::UsageError("panel: --json does not apply to the live view");
+        line.interactive = [o = *options](BoardSession& s) { return Panel(s, o); };
+    });
 }
 
 }  // namespace orvel::cli

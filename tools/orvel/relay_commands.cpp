@@ -2,7 +2,9 @@
 // what was asked, since each invocation starts with the library's shadows
 // empty and another program may have set the other relays.
 #include <cctype>
+#include <memory>
 
+#include "arguments.h"
 #include "commands.h"
 #include "relay_grid.h"
 
@@ -105,6 +107,41 @@ Report Group(BoardSession& session, std::uint32_t group, std::optional<std::uint
                            group, *value, read));
     session.CheckFaults(report);
     return report;
+}
+
+void AddRelay(CLI::App& app, CommandLine& line) {
+    struct Args {
+        std::uint32_t relay = 0;
+        std::optional<bool> on;
+    };
+    auto args = std::make_shared<Args>();
+    auto* cmd = app.add_subcommand("relay", "show relay R (0 to 47), or switch it on or off");
+    cmd->add_option("R", args->relay, "relay 0 to 47")
+        ->required()
+        ->transform(InRange("relay", 0, ORVEL_RELAY_COUNT - 1));
+    cmd->add_option("STATE", args->on, "on or off")->check(OneOf("relay", {"on", "off"}));
+    cmd->callback([&line, args] { line.report = [a = *args](BoardSession& s) { return Relay(s, a.relay, a.on); }; });
+}
+
+void AddRelays(CLI::App& app, CommandLine& line) {
+    auto pattern = std::make_shared<std::optional<std::uint64_t>>();
+    auto* cmd = app.add_subcommand("relays", "all 48 relays as a grid, or set them all from 12 hex digits");
+    cmd->add_option("HEX48", *pattern, "relay 0 is the lowest bit")->transform(Number(ParseRelayPattern));
+    cmd->callback([&line, pattern] { line.report = [p = *pattern](BoardSession& s) { return Relays(s, p); }; });
+}
+
+void AddGroup(CLI::App& app, CommandLine& line) {
+    struct Args {
+        std::uint32_t group = 0;
+        std::optional<std::uint32_t> value;
+    };
+    auto args = std::make_shared<Args>();
+    auto* cmd = app.add_subcommand("group", "read or write relay group G (0 to 5)");
+    cmd->add_option("G", args->group, "group 0 to 5")
+        ->required()
+        ->transform(InRange("group", 0, ORVEL_RELAY_GROUP_COUNT - 1));
+    cmd->add_option("VALUE", args->value, "0 to 255")->transform(InRange("group value", 0, 0xFF));
+    cmd->callback([&line, args] { line.report = [a = *args](BoardSession& s) { return Group(s, a.group, a.value); }; });
 }
 
 }  // namespace orvel::cli

@@ -6,7 +6,10 @@
 // what their channels read then.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "relay_grid.h"
@@ -151,6 +154,14 @@ Report Selftest(BoardSession& session, const SelftestOptions& options) {
     report.Line(checks.Passed() ? "selftest passed" : "selftest FAILED");
     if (!checks.Passed()) report.exit = kExitCheckFailed;
     return report;
+}
+
+void AddSelftest(CLI::App& app, CommandLine& line) {
+    auto options = std::make_shared<SelftestOptions>();
+    auto* cmd = app.add_subcommand("selftest", "check every relay, the enables, counters and channels");
+    cmd->add_flag("--yes", options->yes, "do not ask before switching every relay");
+    cmd->add_flag("--loopback", options->loopback, "outputs wired to channels 0 to 3: check each output too");
+    cmd->callback([&line, options] { line.report = [o = *options](BoardSession& s) { return Selftest(s, o); }; });
 }
 
 }  // namespace orvel::cli
