@@ -37,6 +37,7 @@ std::string NotARegularFile(const std::string& path) {
     (void)path;   // opening a folder fails, and Windows has no FIFOs or endless devices in the file system
     return "";
 #else
+    if (path == "/dev/null") return "";   // the usual way to say "no configuration": reads empty
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
     if (S_ISDIR(info.st_mode)) return "is a directory, not a file";
