@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("orvel-modbus ") + ORVEL_VERSION_STRING);
     std::string listen = "127.0.0.1:1502";
     std::vector<std::string> boards, allow;
-    std::string idleTimeout, commTimeout;
+    std::optional<std::string> idleTimeout, commTimeout;
     modbus::ServerOptions options;
     app.add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:1502; port 0: any free one, printed)");
     app.add_option("--board", boards, "a board to serve and its base, N=BASE (0..15 = 0x100..0xFFE0); repeatable");
@@ -74,10 +75,10 @@ int main(int argc, char** argv) {
     std::uint32_t bases[modbus::kBoardSlots] = {};
     try {
         ParseListen(listen, options);
-        if (!idleTimeout.empty())
-            options.idleTimeout = tools::ParseSeconds("--idle-timeout", idleTimeout, kTimeoutLeast, kTimeoutMost);
-        if (!commTimeout.empty())
-            options.commTimeout = tools::ParseSeconds("--comm-timeout", commTimeout, kTimeoutLeast, kTimeoutMost);
+        if (idleTimeout)
+            options.idleTimeout = tools::ParseSeconds("--idle-timeout", *idleTimeout, kTimeoutLeast, kTimeoutMost);
+        if (commTimeout)
+            options.commTimeout = tools::ParseSeconds("--comm-timeout", *commTimeout, kTimeoutLeast, kTimeoutMost);
         for (const auto& cidr : allow) {
             modbus::net::Cidr network;
             if (!modbus::net::ParseCidr(cidr, network))
