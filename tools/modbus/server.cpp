@@ -100,20 +100,27 @@ int RunServer(const ServerOptions& options, const std::atomic<bool>& stop, const
             if (!readable[i]) continue;
             const std::size_t ci = i - 1;
             Client& c = clients[ci];
-            const int want = c.have < kMbapBytes ? kMbapBytes - c.have : c.length - c.have;
-            const int got = net::Receive(c.socket, c.frame + c.have, want);
-            if (got == net::kWouldBlock) continue;
-            if (got == 0 || got == net::kFailed) {   // the client closed or reset its end
-                drop(ci, "");
-                continue;
+            // The header, then the rest its length announces: two reads at most.
+            enum { Partial, Whole, Dropped } frame = Partial;
+            while (frame == Partial) {
+                const int want = c.have < kMbapBytes ? kMbapBytes - c.have : c.length - c.have;
+                const int got = net::Receive(c.socket, c.frame + c.have, want);
+                if (got == net::kWouldBlock) break;
+                if (got == 0 || got == net::kFailed) {   // the client closed or reset its end
+                    drop(ci, "");
+                    frame = Dropped;
+                    break;
+                }
+                if (c.have == 0) c.frameStart = now;
+                c.have += got;
+                if (c.have == kMbapBytes && (c.length = FrameLength(c.frame)) == 0) {
+                    drop(ci, "bad frame header (protocol id or length)");
+                    frame = Dropped;
+                } else if (c.have >= kMbapBytes && c.have == c.length) {
+                    frame = Whole;
+                }
             }
-            if (c.have == 0) c.frameStart = now;
-            c.have += got;
-            if (c.have == kMbapBytes && (c.length = FrameLength(c.frame)) == 0) {
-                drop(ci, "bad frame header (protocol id or length)");
-                continue;
-            }
-            if (c.have < kMbapBytes || c.have < c.length) continue;
+            if (frame != Whole) continue;
 
             modbus_set_socket(ctx, c.socket);
             const Outcome outcome = gateway.Answer(ctx, c.frame, c.have);
