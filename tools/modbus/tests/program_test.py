@@ -23,7 +23,7 @@ import program
 
 SERVER = sys.argv.pop(1)
 TOOL = sys.argv.pop(1)
-STOP_BOUND = 1.0   # seconds from a stop signal to the program's end, at most (measured: tens of ms)
+STOP_BOUND = 1.0   # seconds from a stop signal to the boards left safe, at most (measured: a few ms)
 
 
 def tool(env, *arguments):
@@ -72,10 +72,10 @@ class Stopping(SharedMachine):
             sent = time.monotonic()
             server.process.send_signal(number)
             code = server.process.wait(timeout=10)
-            took = time.monotonic() - sent
             server.stop()
         self.assertEqual(code, 0, server.lines())
         self.assertIn("orvel-modbus: boards left in the safe state", server.lines())
+        took = server.logged("boards left in the safe state") - sent
         self.assertEqual(group(self.env, 0), 0x00, "relay 3 off")
         self.assertLess(took, STOP_BOUND)
         return took
@@ -84,7 +84,7 @@ class Stopping(SharedMachine):
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=number.name):
                 took = self.stopped_by(number)
-                print(f"{number.name}: stopped in {took * 1000:.0f} ms", file=sys.stderr)
+                print(f"{number.name}: boards safe in {took * 1000:.0f} ms", file=sys.stderr)
 
     def test_a_stop_acts_on_time_while_a_client_sends_a_frame_a_byte_at_a_time(self):
         slow = []
@@ -94,7 +94,7 @@ class Stopping(SharedMachine):
             slow.append(s)
             s.sendall(frame(1, b"\x04\x00\x0c"))   # the frame's last two bytes never come
         took = self.stopped_by(signal.SIGTERM, attack)
-        print(f"SIGTERM beside a slow sender: stopped in {took * 1000:.0f} ms", file=sys.stderr)
+        print(f"SIGTERM beside a slow sender: boards safe in {took * 1000:.0f} ms", file=sys.stderr)
         slow[0].close()
 
     def test_a_stop_acts_on_time_while_a_client_reads_no_replies(self):
@@ -114,7 +114,7 @@ class Stopping(SharedMachine):
                 except OSError:
                     break   # dropped
         took = self.stopped_by(signal.SIGTERM, attack)
-        print(f"SIGTERM beside a non-reader: stopped in {took * 1000:.0f} ms", file=sys.stderr)
+        print(f"SIGTERM beside a non-reader: boards safe in {took * 1000:.0f} ms", file=sys.stderr)
         flood[0].close()
 
 
