@@ -5,8 +5,12 @@ each reconnecting whenever it is dropped. Then the masters stop, and the
 attackers go on: when does the comm-loss safe state fire? Then SIGTERM: how
 soon does the server end, boards safe?
 
-    under_attack.py path/to/orvel-modbus [seconds]
+    under_attack.py path/to/orvel-modbus [seconds] [quiet]
+
+With `quiet`, the same masters without the attackers: what the machine's
+own load costs them.
 """
+import multiprocessing
 import os
 import signal
 import socket
@@ -20,6 +24,7 @@ import program  # noqa: E402
 
 SERVER = sys.argv[1]
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 20
+QUIET = sys.argv[3:] == ["quiet"]
 COMM_TIMEOUT = 2.0
 GOOD = 6
 
@@ -85,27 +90,31 @@ def non_reader(port, until, drops):
 
 
 def main():
+    multiprocessing.set_start_method("fork")
     env = program.shared_machine("under-attack")
     with program.Server(SERVER, arguments=["--comm-timeout", str(COMM_TIMEOUT), "--safe-on-exit"], env=env) as server:
         start = time.monotonic()
         masters_until = start + SECONDS
         attack_until = masters_until + COMM_TIMEOUT + 3
-        results, slow_drops, flood_drops = [], [], []
+        results = []
+        # The attackers in processes of their own: the masters' waits are the server's, not this interpreter's.
+        attackers = [] if QUIET else [
+            multiprocessing.Process(target=slow_sender, args=(server.port, attack_until, [])),
+            multiprocessing.Process(target=non_reader, args=(server.port, masters_until, []))]
         threads = [threading.Thread(target=good_master, args=(server.port, masters_until, results))
                    for _ in range(GOOD)]
-        threads += [threading.Thread(target=slow_sender, args=(server.port, attack_until, slow_drops)),
-                    threading.Thread(target=non_reader, args=(server.port, masters_until, flood_drops))]
-        for t in threads:
+        for t in attackers + threads:
             t.start()
-        for t in threads:
+        for t in attackers + threads:
             t.join()
+        time.sleep(max(0.0, attack_until - time.monotonic()))
         waits = sorted(w for ws, _ in results for w in ws)
         last_good = max(last for _, last in results)
         safe = server.logged("boards in the safe state")
         flood_dropped = [at for at, line in server.log if "replies not taken" in line]
         slow_dropped = [at for at, line in server.log if "frame not whole" in line]
         last_request = max([last_good] + flood_dropped)
-        print(f"{GOOD} masters for {SECONDS:g} s beside a slow sender and a non-reader:")
+        print(f"{GOOD} masters for {SECONDS:g} s" + (", no attacker:" if QUIET else " beside a slow sender and a non-reader:"))
         print(f"  requests answered: {len(waits)} ({len(waits) / SECONDS:.0f} a second)")
         print(f"  wait for a reply: median {waits[len(waits) // 2] * 1000:.2f} ms, "
               f"99.9% {waits[int(len(waits) * 0.999)] * 1000:.2f} ms, longest {waits[-1] * 1000:.2f} ms")
@@ -115,6 +124,7 @@ def main():
                   f"(--comm-timeout {COMM_TIMEOUT:g} s: {(safe - last_request - COMM_TIMEOUT) * 1000:.0f} ms late)")
         else:
             print("  safe state never fired")
+        print(f"  load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
         sent = time.monotonic()
         server.process.send_signal(signal.SIGTERM)
         code = server.process.wait(timeout=10)
@@ -122,4 +132,5 @@ def main():
     program.remove_machine(env)
 
 
-main()
+if __name__ == "__main__":
+    main()
