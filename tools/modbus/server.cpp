@@ -131,7 +131,7 @@ int RunServer(const ServerOptions& options, const std::atomic<bool>& stop, const
             safeState = false;
             if (outcome == Outcome::Malformed) drop(ci, "malformed frame");
             else if (outcome == Outcome::SendFailed)
-                drop(ci, "replies not taken (" + std::to_string(kSendBufferBytes / 1024) + " KiB waiting)");
+                drop(ci, "replies not taken (its send buffer is full)");
         }
 
         if (readable[0]) {
