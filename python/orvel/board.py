@@ -27,6 +27,7 @@ MODE_COUNT = 8
 PORT_COUNT = 32                        # ports a board occupies from its base
 BASE_MAX = 0x10000 - PORT_COUNT        # the x86 I/O space ends at 0xFFFF
 DIGITIZE_TIMEOUT = 0x7FFF              # what the library returns when the converter stays busy
+STATUS_DIGITIZER_BUSY = 0x02           # status byte: the converter is converting
 
 
 class Fault(enum.IntFlag):
@@ -230,19 +231,21 @@ class Board:
     def digitize(self, channel: Optional[int] = None, *, raise_on_timeout: bool = True) -> int:
         """One 16-bit reading of `channel`, or of the channel selected last if None.
 
-        The library returns 0x7FFF when the converter stays busy; that raises
-        DigitizeTimeout, unless `raise_on_timeout` is false, which returns it
-        as it is (orvel.DIGITIZE_TIMEOUT). A genuine reading of 0x7FFF cannot
-        be told apart from a time-out.
+        The library returns 0x7FFF both for a true reading of 0x7FFF and when
+        the converter stays busy; after a 0x7FFF the status byte tells which:
+        only a converter still busy is a time-out. That raises DigitizeTimeout,
+        unless `raise_on_timeout` is false, which returns 0x7FFF
+        (orvel.DIGITIZE_TIMEOUT) as the library gave it.
         """
         raising = switch("raise_on_timeout", raise_on_timeout)
         if channel is not None:
             self.select_channel(channel)
-        reading = int(self._ports().Digitize(self.index))
-        if reading == DIGITIZE_TIMEOUT and raising:
+        ports = self._ports()
+        reading = int(ports.Digitize(self.index))
+        if reading == DIGITIZE_TIMEOUT and raising and int(ports.StatusGet(self.index)) & STATUS_DIGITIZER_BUSY:
             raise DigitizeTimeout(
-                f"the digitizer of board {self.index} stayed busy (or read exactly 0x7FFF); "
-                "digitize(..., raise_on_timeout=False) returns the value instead")
+                f"the digitizer of board {self.index} stayed busy; "
+                "digitize(..., raise_on_timeout=False) returns 0x7FFF instead")
         return reading
 
 

@@ -56,21 +56,24 @@ def test_a_slow_converter_is_waited_for(placed: Placed) -> None:
 def test_a_converter_that_stays_busy_raises_a_timeout(placed: Placed) -> None:
     b = placed.board
     b.select_channel(0)
-    sim.set_busy_reads(placed.base, 201)
+    sim.set_busy_reads(placed.base, 1000)   # busy well past the library's 201 polls
     with sim.traffic() as lines:
         with pytest.raises(orvel.DigitizeTimeout, match="board 0") as raised:
             b.digitize()
     assert isinstance(raised.value, TimeoutError)
-    # One start, 201 status reads, and the result is never read.
-    assert lines == [placed.write(13, 0)] + [placed.read(STATUS, 0x02)] * 201
+    # One start, 201 status reads by the library, the result never read; one
+    # more status read shows the converter still busy.
+    assert lines == [placed.write(13, 0)] + [placed.read(STATUS, 0x02)] * 202
     assert b.digitize(raise_on_timeout=False) == orvel.DIGITIZE_TIMEOUT
 
 
-def test_a_genuine_0x7FFF_cannot_be_told_from_a_timeout(placed: Placed) -> None:
-    b = placed.board
+def test_a_genuine_0x7FFF_is_a_reading(placed: Placed) -> None:
+    b, r = placed.board, placed.read
     b.outputs[3] = 0x7FFF
-    with pytest.raises(orvel.DigitizeTimeout):
-        b.digitize(3)
+    with sim.traffic() as lines:
+        assert b.digitize(3) == 0x7FFF
+    # The status byte, read once more after the 0x7FFF, shows the converter idle.
+    assert lines[-3:] == [r(RESULT_LOW, 0xFF), r(RESULT_HIGH, 0x7F), r(STATUS, 0x00)]
     assert b.digitize(3, raise_on_timeout=False) == 0x7FFF
 
 

@@ -3,6 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace orvel::tools {
 namespace {
@@ -21,6 +26,25 @@ std::string Lower(std::string s) {
 std::string FileName(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::size_t kConfigBytesMax = 64 * 1024;   // far more than sixteen board lines and comments
+
+// Why `path` is not a file to read ("" when it is one, or is not there): a
+// FIFO would block the open, a device such as /dev/zero never ends.
+std::string NotARegularFile(const std::string& path) {
+#ifdef _WIN32
+    (void)path;   // opening a folder fails, and Windows has no FIFOs or endless devices in the file system
+    return "";
+#else
+    if (path == "/dev/null") return "";   // the usual way to say "no configuration": reads empty
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+    if (S_ISDIR(info.st_mode)) return "is a directory, not a file";
+    if (S_ISFIFO(info.st_mode)) return "is a FIFO, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "is a device, not a regular file";
+    return "is not a regular file";
+#endif
 }
 
 }  // namespace
@@ -42,11 +66,21 @@ std::uint32_t ParseBase(std::string_view what, std::string_view text) {
 BoardConfig BoardConfig::Load(const std::string& path, bool required) {
     BoardConfig config;
     config.path_ = path;
-    std::ifstream in(path);
-    if (!in) {
+    if (const std::string wrong = NotARegularFile(path); !wrong.empty())
+        throw UsageError("configuration " + path + " " + wrong);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
         if (required) throw UsageError("configuration " + path + " cannot be read");
         return config;
     }
+    std::string text(kConfigBytesMax + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kConfigBytesMax)
+        throw UsageError("configuration " + path + " is larger than " + std::to_string(kConfigBytesMax / 1024) +
+                         " KiB: not a configuration file");
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);   // the byte-order mark some editors write
+    std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = FileName(path) + " line " + std::to_string(number);

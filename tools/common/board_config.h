@@ -38,6 +38,8 @@ struct BaseChoice {
 class BoardConfig {
 public:
     // A file that is not there is an empty configuration unless `required`;
+    // only a regular file of at most 64 KiB is read (a UTF-8 byte-order mark
+    // is skipped), anything else under the name is a UsageError;
     // a line that cannot be read is a UsageError naming the file and line.
     static BoardConfig Load(const std::string& path, bool required);
     // ORVEL_CONFIG if set (then it must exist), else orvel.ini beside the program.

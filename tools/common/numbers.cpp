@@ -1,6 +1,8 @@
 #include "numbers.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace orvel::tools {
 
@@ -10,7 +12,7 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
         base = 16;
         text.remove_prefix(2);
     }
-    if (text.empty() || text.size() > 16) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
         int digit;
@@ -18,8 +20,8 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
         else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         else return std::nullopt;
-        if (value > (UINT64_MAX - std::uint64_t(digit)) / std::uint64_t(base)) return std::nullopt;
-        value = value * std::uint64_t(base) + std::uint64_t(digit);
+        if (value > (UINT64_MAX - std::uint64_t(digit)) / std::uint64_t(base)) value = UINT64_MAX;
+        else value = value * std::uint64_t(base) + std::uint64_t(digit);
     }
     return value;
 }
@@ -43,6 +45,19 @@ std::uint32_t ParseInRange(std::string_view what, std::string_view text, std::ui
         throw UsageError(name + " " + given + " is out of range (" + range + ")");
     }
     return std::uint32_t(*value);
+}
+
+double ParseSeconds(std::string_view what, std::string_view text, double lo, double hi) {
+    const std::string name(what), given(text);
+    char* end = nullptr;
+    const double value = given.empty() ? NAN : std::strtod(given.c_str(), &end);
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g seconds", lo, hi);
+    if (given.empty() || *end != '\0' || std::isnan(value))
+        throw UsageError(name + ": '" + given + "' is not a number of seconds (" + range + ")");
+    if (!std::isfinite(value) || value < lo || value > hi)
+        throw UsageError(name + " " + given + " is out of range (" + std::string(range) + ")");
+    return value;
 }
 
 }  // namespace orvel::tools

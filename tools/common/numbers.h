@@ -18,6 +18,8 @@ public:
 };
 
 // "768", "0x300", "0X300"; nothing else (no sign, no spaces, no suffix).
+// A number past 64 bits reads as UINT64_MAX, which no range holds: it is a
+// number out of range, not something that is not a number.
 std::optional<std::uint64_t> ParseNumber(std::string_view text);
 
 // `what` names the argument in the message ("relay", "--board"). Decimal
@@ -25,6 +27,10 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text);
 enum class Radix { Decimal, Hex };
 std::uint32_t ParseInRange(std::string_view what, std::string_view text, std::uint32_t lo,
                            std::uint32_t hi, Radix shown = Radix::Decimal);
+
+// Seconds as a time-out option gives them ("2", "0.5", "1e1"), from lo to hi;
+// "nan", "inf" and anything not a number are refused with the range.
+double ParseSeconds(std::string_view what, std::string_view text, double lo, double hi);
 
 std::string Hex(std::uint64_t value, int digits = 0);   // "0x300", "0x0A" with digits 2
 

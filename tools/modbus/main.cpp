@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board_config.h"
+#include "faults.h"
 #include "numbers.h"
 #include "orvel.h"
 #include "server.h"
@@ -27,19 +29,9 @@ void Log(const std::string& line) {
     std::fflush(stderr);
 }
 
-std::string FaultNames(std::int32_t flags) {
-    if (flags == 0) return "none";
-    std::string names;
-    auto add = [&](std::int32_t bit, const char* name) {
-        if (flags & bit) names += (names.empty() ? "" : ", ") + std::string(name);
-    };
-    add(ORVEL_FAULT_RANGE_NOT_REGISTERED, "port range not registered");
-    add(ORVEL_FAULT_DRIVER_NOT_OPEN, "driver not open");
-#ifdef ORVEL_FAULT_PORT_ACCESS_FAILED
-    add(ORVEL_FAULT_PORT_ACCESS_FAILED, "port access failed");
-#endif
-    return names;
-}
+// Time-outs from a tenth of a second to a day: beyond that a time-out is a typo.
+constexpr double kTimeoutLeast = 0.1;
+constexpr double kTimeoutMost = 86400;
 
 // "ADDR:PORT" or ":PORT" or "ADDR".
 void ParseListen(const std::string& text, modbus::ServerOptions& options) {
@@ -62,16 +54,16 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("orvel-modbus ") + ORVEL_VERSION_STRING);
     std::string listen = "127.0.0.1:1502";
     std::vector<std::string> boards, allow;
+    std::optional<std::string> idleTimeout, commTimeout;
     modbus::ServerOptions options;
     app.add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:1502; port 0: any free one, printed)");
     app.add_option("--board", boards, "a board to serve and its base, N=BASE (0..15 = 0x100..0xFFE0); repeatable");
     app.add_flag("--read-only", options.gateway.readOnly, "answer every write with exception 0x01");
     app.add_option("--allow", allow, "accept clients only from this IPv4 network (a.b.c.d/n); repeatable");
-    app.add_option("--idle-timeout", options.idleTimeout, "drop a client silent this many seconds (default 60)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--comm-timeout", options.commTimeout,
-                   "safe state for every board when no request came for this many seconds (default: never)")
-        ->check(CLI::PositiveNumber);
+    app.add_option("--idle-timeout", idleTimeout, "drop a client silent this many seconds, 0.1 to 86400 (default 60)");
+    app.add_option("--comm-timeout", commTimeout,
+                   "safe state for every board when no request came for this many seconds, 0.1 to 86400 "
+                   "(default: never)");
     app.add_flag("--safe-on-exit", options.safeOnExit, "leave every board in the safe state on exit");
     try {
         app.parse(argc, argv);
@@ -83,6 +75,10 @@ int main(int argc, char** argv) {
     std::uint32_t bases[modbus::kBoardSlots] = {};
     try {
         ParseListen(listen, options);
+        if (idleTimeout)
+            options.idleTimeout = tools::ParseSeconds("--idle-timeout", *idleTimeout, kTimeoutLeast, kTimeoutMost);
+        if (commTimeout)
+            options.commTimeout = tools::ParseSeconds("--comm-timeout", *commTimeout, kTimeoutLeast, kTimeoutMost);
         for (const auto& cidr : allow) {
             modbus::net::Cidr network;
             if (!modbus::net::ParseCidr(cidr, network))
@@ -118,8 +114,11 @@ int main(int argc, char** argv) {
     for (int b = 0; b < modbus::kBoardSlots; ++b) {
         if (!options.gateway.configured[b]) continue;
         SetBaseAdrs(b, bases[b]);
+        const std::int32_t faults = FaultFlagsGet(b);
         Log("board " + std::to_string(b) + " at " + tools::Hex(bases[b]) + " is unit " + std::to_string(b + 1) +
-            "; faults: " + FaultNames(FaultFlagsGet(b)));
+            "; faults: " + tools::FaultText(faults) +
+            ((faults & tools::kFaultsUnreached) ? " (cannot be reached: its requests are answered with exception 0x0B)"
+                                                : ""));
     }
     if (options.gateway.readOnly) Log("read-only: every write is refused");
 

@@ -1,7 +1,6 @@
 #include "net.h"
 
 #include <cstdio>
-#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -9,6 +8,8 @@
 using SocketLength = int;
 #else
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -18,12 +19,39 @@ using SocketLength = socklen_t;
 
 namespace orvel::modbus::net {
 
+namespace {
+
+// 1 to `maxDigits` decimal digits, nothing else, at most `max`.
+bool ParseDecimal(const std::string& text, unsigned maxDigits, unsigned max, unsigned& value) {
+    if (text.empty() || text.size() > maxDigits) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    return value <= max;
+}
+
+bool WouldBlock() {
+#ifdef _WIN32
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+#endif
+}
+
+}  // namespace
+
 bool ParseIpv4(const std::string& text, std::uint32_t& address) {
-    unsigned a, b, c, d;
-    char tail;
-    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4) return false;
-    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
-    address = a << 24 | b << 16 | c << 8 | d;
+    address = 0;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t dot = i < 3 ? text.find('.', start) : text.size();
+        unsigned byte;
+        if (dot == std::string::npos || !ParseDecimal(text.substr(start, dot - start), 3, 255, byte)) return false;
+        address = address << 8 | byte;
+        start = dot + 1;
+    }
     return true;
 }
 
@@ -39,24 +67,9 @@ bool ParseCidr(const std::string& text, Cidr& cidr) {
     std::uint32_t address;
     if (!ParseIpv4(text.substr(0, slash), address)) return false;
     unsigned bits = 32;
-    if (slash != std::string::npos) {
-        const std::string prefix = text.substr(slash + 1);
-        char tail;
-        if (prefix.empty() || prefix.size() > 2 || std::sscanf(prefix.c_str(), "%u%c", &bits, &tail) != 1 ||
-            bits > 32)
-            return false;
-    }
+    if (slash != std::string::npos && !ParseDecimal(text.substr(slash + 1), 2, 32, bits)) return false;
     cidr.mask = bits == 0 ? 0 : 0xFFFFFFFFu << (32 - bits);
     cidr.network = address & cidr.mask;
-    return true;
-}
-
-bool PeerAddress(int socket, std::uint32_t& address) {
-    sockaddr_in peer{};
-    SocketLength length = sizeof peer;
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
-        return false;
-    address = ntohl(peer.sin_addr.s_addr);
     return true;
 }
 
@@ -65,6 +78,52 @@ int LocalPort(int socket) {
     SocketLength length = sizeof local;
     if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return -1;
     return ntohs(local.sin_port);
+}
+
+void SetNonBlocking(int socket) {
+#ifdef _WIN32
+    u_long on = 1;
+    ioctlsocket(socket, FIONBIO, &on);
+#else
+    fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
+#endif
+}
+
+void SetSendBuffer(int socket, int bytes) {
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+int Accept(int listener, std::uint32_t& address) {
+    sockaddr_in peer{};
+    SocketLength length = sizeof peer;
+    const auto socket = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+#ifdef _WIN32
+    if (socket == INVALID_SOCKET) return -1;
+#else
+    if (socket < 0) return -1;
+#endif
+    if (peer.sin_family != AF_INET) {
+        Close(static_cast<int>(socket));
+        return -1;
+    }
+    address = ntohl(peer.sin_addr.s_addr);
+    SetNonBlocking(static_cast<int>(socket));
+    return static_cast<int>(socket);
+}
+
+int Receive(int socket, std::uint8_t* buffer, int length) {
+    const int got = static_cast<int>(recv(socket, reinterpret_cast<char*>(buffer), length, 0));
+    if (got >= 0) return got;
+    return WouldBlock() ? kWouldBlock : kFailed;
+}
+
+bool SendWhole(int socket, const std::uint8_t* bytes, int length) {
+#ifdef _WIN32
+    const int flags = 0;
+#else
+    const int flags = MSG_NOSIGNAL;
+#endif
+    return static_cast<int>(send(socket, reinterpret_cast<const char*>(bytes), length, flags)) == length;
 }
 
 int WaitReadable(const int* sockets, int count, unsigned char* readable, int timeoutMs) {
@@ -79,18 +138,6 @@ int WaitReadable(const int* sockets, int count, unsigned char* readable, int tim
     const int ready = select(highest + 1, &set, nullptr, nullptr, &timeout);
     for (int i = 0; i < count; ++i) readable[i] = ready > 0 && FD_ISSET(sockets[i], &set);
     return ready < 0 ? 0 : ready;
-}
-
-bool ReadExactly(int socket, std::uint8_t* buffer, int length, int timeoutMs) {
-    while (length > 0) {
-        unsigned char readable;
-        if (WaitReadable(&socket, 1, &readable, timeoutMs) == 0) return false;
-        const int got = static_cast<int>(recv(socket, reinterpret_cast<char*>(buffer), length, 0));
-        if (got <= 0) return false;
-        buffer += got;
-        length -= got;
-    }
-    return true;
 }
 
 void Close(int socket) {

@@ -1,5 +1,6 @@
-// The few socket calls the server makes itself besides libmodbus's, the same
-// on POSIX and Windows sockets.
+// The socket calls the server makes itself besides libmodbus's, the same on
+// POSIX and Windows sockets. Client sockets are non-blocking: no call here
+// waits on a client.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +14,30 @@ struct Cidr {
     std::uint32_t mask = 0;
     bool Contains(std::uint32_t address) const { return (address & mask) == network; }
 };
-// "a.b.c.d" or "a.b.c.d/n"; false when the text is not one.
+// "a.b.c.d" or "a.b.c.d/n", written plainly: decimal digits only, each byte
+// 0..255, n 0..32; false when the text is not one.
 bool ParseCidr(const std::string& text, Cidr& cidr);
 bool ParseIpv4(const std::string& text, std::uint32_t& address);
 std::string FormatIpv4(std::uint32_t address);
 
-// The peer's IPv4 address (host order) of a connected socket; false if none.
-bool PeerAddress(int socket, std::uint32_t& address);
 // The port a listening socket is bound to.
 int LocalPort(int socket);
-// Reads exactly `length` bytes, waiting at most `timeoutMs` for each; false on
-// a time-out, an error or the peer's close.
-bool ReadExactly(int socket, std::uint8_t* buffer, int length, int timeoutMs);
+void SetNonBlocking(int socket);
+// Limits what the system holds of replies a client has not taken yet.
+void SetSendBuffer(int socket, int bytes);
+
+// A connection waiting on `listener`, made non-blocking, and its peer's IPv4
+// address (host order); -1 when there is none (any more: a connection reset
+// before it was taken is gone without a trace).
+int Accept(int listener, std::uint32_t& address);
+
+constexpr int kWouldBlock = -1;   // Receive: nothing there now
+constexpr int kFailed = -2;       // Receive: the connection is broken
+// Up to `length` bytes: how many came, 0 when the peer closed, or one of the above.
+int Receive(int socket, std::uint8_t* buffer, int length);
+// The whole of `bytes` handed to the system at once, or false (nothing
+// waited for: a client that takes no replies has a full buffer).
+bool SendWhole(int socket, const std::uint8_t* bytes, int length);
 void Close(int socket);
 
 // Waits up to `timeoutMs` for one of `sockets` to become readable; returns

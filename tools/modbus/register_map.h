@@ -6,12 +6,13 @@
 
 namespace orvel::modbus {
 
-// Unit ids 1..16 address boards 0..15.
+// Unit ids 1..16 address boards 0..15: one not served answers exception
+// 0x0A, a served board the library cannot reach (a fault flag set) 0x0B.
 constexpr int kFirstUnit = 1;
 constexpr int kBoardSlots = 16;
 
 // Coils (read/write bits).
-constexpr int kCoilRelayFirst = 0;          // 0..47: relays as commanded
+constexpr int kCoilRelayFirst = 0;          // 0..47: relays, read back; a write changes only its relays
 constexpr int kCoilDacsEnabled = 48;
 constexpr int kCoilWatchdogEnabled = 49;
 constexpr int kCoilWatchdogRefresh = 50;    // write 1 to refresh; reads 0
@@ -30,7 +31,7 @@ constexpr int kHoldingCount = 5;
 constexpr std::uint16_t kCountersModeMax = 7;
 
 // Input registers (read-only words).
-constexpr int kInputRegChannelFirst = 0;    // 0..7: digitizer channels, converted on read
+constexpr int kInputRegChannelFirst = 0;    // 0..7: digitizer channels, converted on read (0x04: converter busy)
 constexpr int kInputRegCounterFirst = 8;    // 8..11: counters 0..3
 constexpr int kInputRegStatus = 12;
 constexpr int kInputRegFaults = 13;

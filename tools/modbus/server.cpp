@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,20 +12,22 @@ namespace orvel::modbus {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 
-constexpr int kPollMs = 100;   // how often the loop looks at the stop flag and the clocks
+// The longest the loop sleeps before it looks at the stop flag again.
+constexpr auto kLongestWait = std::chrono::milliseconds(50);
 
 struct Client {
     int socket;
     std::uint32_t address;
     Clock::time_point lastRequest;
+    Clock::time_point frameStart;     // when the first byte of `frame` came
+    std::uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
+    int have = 0;                     // bytes of the frame received so far
+    int length = 0;                   // the whole frame's, once its header is in
 };
 
-double SecondsSince(Clock::time_point then, Clock::time_point now) {
-    return std::chrono::duration<double>(now - then).count();
-}
-
-std::string Seconds(double seconds) {
+std::string Text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", seconds);
     return text;
@@ -36,6 +39,8 @@ bool Allowed(const std::vector<net::Cidr>& allow, std::uint32_t address) {
         if (cidr.Contains(address)) return true;
     return false;
 }
+
+Clock::duration After(double seconds) { return std::chrono::duration_cast<Clock::duration>(Seconds(seconds)); }
 
 }  // namespace
 
@@ -54,85 +59,118 @@ int RunServer(const ServerOptions& options, const std::atomic<bool>& stop, const
         modbus_free(ctx);
         return 1;
     }
-    // A request that starts must arrive whole soon: one slow client cannot hold the others.
-    modbus_set_indication_timeout(ctx, 1, 0);
-    modbus_set_byte_timeout(ctx, 0, 500000);
+    net::SetNonBlocking(listener);
     if (listening) listening(net::LocalPort(listener));
 
-    Gateway gateway(options.gateway);
+    Gateway gateway(options.gateway, log);
     std::vector<Client> clients;
+    clients.reserve(static_cast<std::size_t>(options.maxClients));
     auto drop = [&](std::size_t i, const std::string& why) {
-        log("client " + net::FormatIpv4(clients[i].address) + " dropped: " + why);
+        if (!why.empty()) {
+            log("client " + net::FormatIpv4(clients[i].address) + " dropped: " + why);
+            ++counts.droppedClients;
+        }
         net::Close(clients[i].socket);
         clients.erase(clients.begin() + static_cast<long>(i));
-        ++counts.droppedClients;
     };
     Clock::time_point lastRequest = Clock::now();
     bool safeState = false;
 
     while (!stop.load()) {
+        // Sleep until a socket has something, or the next deadline, whichever is first.
+        Clock::time_point now = Clock::now();
+        Clock::time_point wake = now + kLongestWait;
+        if (options.commTimeout > 0 && !safeState) wake = std::min(wake, lastRequest + After(options.commTimeout));
+        for (const auto& c : clients) {
+            wake = std::min(wake, c.lastRequest + After(options.idleTimeout));
+            if (c.have > 0) wake = std::min(wake, c.frameStart + After(options.frameDeadline));
+        }
         std::vector<int> sockets{listener};
         for (const auto& c : clients) sockets.push_back(c.socket);
         std::vector<unsigned char> readable(sockets.size());
-        net::WaitReadable(sockets.data(), static_cast<int>(sockets.size()), readable.data(), kPollMs);
-        const Clock::time_point now = Clock::now();
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration(0)));
+        net::WaitReadable(sockets.data(), static_cast<int>(sockets.size()), readable.data(),
+                          static_cast<int>(waitMs.count()));
+        now = Clock::now();
 
-        // Requests first (the last client first, so that dropping one leaves the
-        // others' places); one request at a time reaches the library.
+        // At most one frame of each client per turn, read as far as it goes
+        // without waiting (the last client first, so that dropping one
+        // leaves the others' places).
         for (std::size_t i = sockets.size() - 1; i >= 1; --i) {
             if (!readable[i]) continue;
-            const std::size_t c = i - 1;
-            modbus_set_socket(ctx, clients[c].socket);
-            std::uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
-            const int length = modbus_receive(ctx, request);
-            if (length < 0) {
-                if (errno == ECONNRESET) {   // the client closed its end
-                    net::Close(clients[c].socket);
-                    clients.erase(clients.begin() + static_cast<long>(c));
-                } else {
-                    drop(c, std::string("bad frame (") + modbus_strerror(errno) + ")");
+            const std::size_t ci = i - 1;
+            Client& c = clients[ci];
+            // The header, then the rest its length announces: two reads at most.
+            enum { Partial, Whole, Dropped } frame = Partial;
+            while (frame == Partial) {
+                const int want = c.have < kMbapBytes ? kMbapBytes - c.have : c.length - c.have;
+                const int got = net::Receive(c.socket, c.frame + c.have, want);
+                if (got == net::kWouldBlock) break;
+                if (got == 0 || got == net::kFailed) {   // the client closed or reset its end
+                    drop(ci, "");
+                    frame = Dropped;
+                    break;
                 }
-                continue;
+                if (c.have == 0) c.frameStart = now;
+                c.have += got;
+                if (c.have == kMbapBytes && (c.length = FrameLength(c.frame)) == 0) {
+                    drop(ci, "bad frame header (protocol id or length)");
+                    frame = Dropped;
+                } else if (c.have >= kMbapBytes && c.have == c.length) {
+                    frame = Whole;
+                }
             }
-            if (length == 0) continue;
-            const Outcome outcome = gateway.Answer(ctx, request, length);
+            if (frame != Whole) continue;
+
+            modbus_set_socket(ctx, c.socket);
+            const Outcome outcome = gateway.Answer(ctx, c.frame, c.have);
+            modbus_set_socket(ctx, -1);
+            c.have = 0;
             ++counts.requests;
-            lastRequest = clients[c].lastRequest = now;
+            lastRequest = c.lastRequest = now;
             safeState = false;
-            if (outcome == Outcome::Malformed) drop(c, "malformed frame");
-            else if (outcome == Outcome::SendFailed) drop(c, "reply not sent");
+            if (outcome == Outcome::Malformed) drop(ci, "malformed frame");
+            else if (outcome == Outcome::SendFailed)
+                drop(ci, "replies not taken (its send buffer is full)");
         }
-        modbus_set_socket(ctx, -1);
 
         if (readable[0]) {
-            int server = listener;
-            const int socket = modbus_tcp_accept(ctx, &server);
-            modbus_set_socket(ctx, -1);
             std::uint32_t address = 0;
-            if (socket >= 0) {
-                if (!net::PeerAddress(socket, address) || !Allowed(options.allow, address)) {
-                    log("connection from " + net::FormatIpv4(address) + " refused: not in --allow");
-                    net::Close(socket);
-                    ++counts.refusedConnections;
-                } else if (static_cast<int>(clients.size()) >= options.maxClients) {
-                    log("connection from " + net::FormatIpv4(address) + " refused: " +
-                        std::to_string(options.maxClients) + " clients already");
-                    net::Close(socket);
-                    ++counts.refusedConnections;
-                } else {
-                    clients.push_back({socket, address, now});
-                }
+            const int socket = net::Accept(listener, address);
+            if (socket < 0) {
+                // gone before it was taken: nothing to refuse or log
+            } else if (!Allowed(options.allow, address)) {
+                log("connection from " + net::FormatIpv4(address) + " refused: not in --allow");
+                net::Close(socket);
+                ++counts.refusedConnections;
+            } else if (static_cast<int>(clients.size()) >= options.maxClients) {
+                log("connection from " + net::FormatIpv4(address) + " refused: " +
+                    std::to_string(options.maxClients) + " clients already");
+                net::Close(socket);
+                ++counts.refusedConnections;
+            } else {
+                net::SetSendBuffer(socket, kSendBufferBytes);
+                Client client;
+                client.socket = socket;
+                client.address = address;
+                client.lastRequest = now;
+                clients.push_back(client);
             }
         }
 
-        for (std::size_t c = clients.size(); c-- > 0;)
-            if (SecondsSince(clients[c].lastRequest, now) > options.idleTimeout)
-                drop(c, "idle for " + Seconds(options.idleTimeout));
+        now = Clock::now();
+        for (std::size_t c = clients.size(); c-- > 0;) {
+            if (clients[c].have > 0 && now - clients[c].frameStart >= After(options.frameDeadline))
+                drop(c, "frame not whole " + Text(options.frameDeadline) + " after its first byte");
+            else if (now - clients[c].lastRequest >= After(options.idleTimeout))
+                drop(c, "idle for " + Text(options.idleTimeout));
+        }
 
-        if (options.commTimeout > 0 && !safeState && SecondsSince(lastRequest, now) > options.commTimeout) {
+        if (options.commTimeout > 0 && !safeState && now - lastRequest >= After(options.commTimeout)) {
             gateway.SafeStateAll();
             safeState = true;
-            log("no request for " + Seconds(options.commTimeout) + ": boards in the safe state (outputs and watchdog disabled, relays open)");
+            log("no request for " + Text(options.commTimeout) +
+                ": boards in the safe state (outputs and watchdog disabled, relays open)");
         }
     }
 

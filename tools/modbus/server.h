@@ -1,5 +1,9 @@
-// The Modbus TCP server: listens, takes at most a few clients at once, reads
-// their requests with libmodbus and hands them one at a time to the gateway.
+// The Modbus TCP server: listens, takes at most a few clients at once,
+// assembles each client's frames itself on non-blocking sockets and hands
+// every whole frame to the gateway, one at a time. Nothing in the loop waits
+// on a client, so the clocks (frame deadline, idle and comm-loss time-outs)
+// and the stop flag are looked at every few tens of milliseconds whatever
+// the clients do. docs/modbus.md says why it is built this way.
 #pragma once
 
 #include <atomic>
@@ -20,14 +24,19 @@ struct ServerOptions {
     int maxClients = 8;
     double idleTimeout = 60;              // seconds without a request before a client is dropped
     double commTimeout = 0;               // seconds without any request before the safe state; 0: never
+    double frameDeadline = 1;             // seconds from a frame's first byte to its last
     bool safeOnExit = false;
     GatewayOptions gateway;
 };
 
+// What the system may hold of replies one client has not taken: past it the
+// client is dropped. Sixty-odd of the largest replies.
+constexpr int kSendBufferBytes = 16 * 1024;
+
 struct ServerCounts {
     std::uint64_t requests = 0;
     std::uint64_t refusedConnections = 0;   // not in --allow, or too many clients
-    std::uint64_t droppedClients = 0;       // malformed frame, idle, or error
+    std::uint64_t droppedClients = 0;       // malformed or late frame, idle, replies not taken
 };
 
 using LogLine = std::function<void(const std::string&)>;

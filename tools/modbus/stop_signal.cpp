@@ -46,6 +46,7 @@ void OnStopSignal(void (*stop)()) {
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);   // the terminal closed, the ssh session dropped
     signal(SIGPIPE, SIG_IGN);   // a client gone while we answer is an error, not the end
 }
 

@@ -1,5 +1,7 @@
-// Ctrl-C, a termination request, or the Windows console being closed: the
-// server is told to stop and may finish its loop (and leave the boards safe).
+// Every way the server is asked to stop: SIGINT, SIGTERM and SIGHUP (the
+// terminal closed); on Windows Ctrl-C, Ctrl-Break, the console closed, log-off
+// and shut-down. The server is told to stop and finishes its loop (leaving the
+// boards safe with --safe-on-exit).
 #pragma once
 
 namespace orvel::modbus {

@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "digitizer.h"
 
 namespace orvel::cli {
 namespace {
@@ -15,11 +16,14 @@ namespace {
 // process is off. Said every time, so that nobody is surprised.
 const char* kEnablesNote = "one port holds both enables";
 
-Json Reading(std::int32_t code) { return code == ORVEL_DIGITIZE_TIMEOUT ? Json(nullptr) : Json(code); }
+// A reading, or nothing when the converter stayed busy (a true 0x7FFF is a reading).
+using Reading = std::optional<std::uint16_t>;
 
-std::string ReadingText(std::int32_t code, bool aligned = false) {
-    if (code == ORVEL_DIGITIZE_TIMEOUT) return "time-out (converter stayed busy)";
-    return Format(aligned ? "%5d (0x%04X)" : "%d (0x%04X)", code, unsigned(code));
+Json ReadingJson(Reading reading) { return reading ? Json(*reading) : Json(nullptr); }
+
+std::string ReadingText(Reading reading, bool aligned = false) {
+    if (!reading) return "time-out (converter stayed busy)";
+    return Format(aligned ? "%5d (0x%04X)" : "%d (0x%04X)", *reading, unsigned(*reading));
 }
 
 }  // namespace
@@ -37,11 +41,11 @@ Report Dac(BoardSession& session, std::uint32_t output, std::optional<std::uint3
         // Nothing reads an output's latch; the loopback wiring (outputs to
         // channels 0 to 3, as on the simulated board) shows what it drives.
         DigitizerChanSet(board, std::int32_t(output));
-        const std::int32_t code = Digitize(board);
+        const Reading reading = tools::ReadDigitizer(board);
         report.json["channel"] = output;
-        report.json["reading"] = Reading(code);
-        report.Line(Format("output %u: reads %s on channel %u", output, ReadingText(code).c_str(), output));
-        if (code == ORVEL_DIGITIZE_TIMEOUT) report.Warn(Format("channel %u timed out", output));
+        report.json["reading"] = ReadingJson(reading);
+        report.Line(Format("output %u: reads %s on channel %u", output, ReadingText(reading).c_str(), output));
+        if (!reading) report.Warn(Format("channel %u timed out", output));
     }
     session.CheckFaults(report);
     return report;
@@ -85,16 +89,16 @@ Report Read(BoardSession& session, std::uint32_t channel, std::uint32_t count, s
     if (!session.Begin(report, "read")) return report;
     const std::int32_t board = session.Board();
     DigitizerChanSet(board, std::int32_t(channel));
-    std::vector<std::int32_t> codes;
+    std::vector<Reading> codes;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i > 0 && intervalMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
-        codes.push_back(Digitize(board));
+        codes.push_back(tools::ReadDigitizer(board));
     }
     std::vector<std::int32_t> good;
     Json readings = Json::array();
     for (auto code : codes) {
-        readings.push_back(Reading(code));
-        if (code != ORVEL_DIGITIZE_TIMEOUT) good.push_back(code);
+        readings.push_back(ReadingJson(code));
+        if (code) good.push_back(*code);
     }
     const std::uint32_t timeouts = std::uint32_t(codes.size() - good.size());
     report.json["channel"] = channel;

@@ -2,25 +2,6 @@
 
 namespace orvel::cli {
 
-std::vector<std::string> FaultNames(std::int32_t flags) {
-    std::vector<std::string> names;
-    if (flags & ORVEL_FAULT_RANGE_NOT_REGISTERED) names.push_back("ports not claimed");
-    if (flags & ORVEL_FAULT_DRIVER_NOT_OPEN) names.push_back("driver not open");
-    if (flags & ORVEL_FAULT_PORT_ACCESS_FAILED) names.push_back("port access failed");
-    const std::int32_t known = ORVEL_FAULT_RANGE_NOT_REGISTERED | ORVEL_FAULT_DRIVER_NOT_OPEN |
-                               ORVEL_FAULT_PORT_ACCESS_FAILED;
-    for (std::uint32_t bit = 1; bit != 0; bit <<= 1)
-        if ((std::uint32_t(flags) & ~std::uint32_t(known)) & bit)
-            names.push_back("bit " + tools::Hex(bit, 2));
-    return names;
-}
-
-std::string FaultText(std::int32_t flags) {
-    std::string text;
-    for (const auto& name : FaultNames(flags)) text += (text.empty() ? "" : ", ") + name;
-    return text.empty() ? "none" : text;
-}
-
 BoardSession::BoardSession(const GlobalOptions& options)
     : board_(options.board), config_(tools::BoardConfig::LoadDefault()),
       base_(tools::ChooseBase(options.board, options.base, config_)) {}

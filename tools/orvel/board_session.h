@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_config.h"
+#include "faults.h"
 #include "orvel.h"
 #include "report.h"
 
@@ -19,8 +20,8 @@ struct GlobalOptions {
     bool json = false;
 };
 
-std::vector<std::string> FaultNames(std::int32_t flags);   // "driver not open", ...
-std::string FaultText(std::int32_t flags);                 // "none" or the names joined
+using tools::FaultNames;   // "driver not open", ...
+using tools::FaultText;    // "none" or the names joined
 
 class BoardSession {
 public:

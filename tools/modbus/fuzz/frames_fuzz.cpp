@@ -1,5 +1,5 @@
-// Raw bytes from a client, as libmodbus reads them off a socket, into the
-// gateway: whatever arrives, the server answers or drops that client, never
+// Raw bytes from a client, cut into frames by their headers as the server
+// does, into the gateway: whatever arrives, the server answers or drops that client, never
 // crashes, and reaches only the configured board.
 #include <cstdint>
 #include <cstring>
@@ -21,8 +21,6 @@ struct Setup {
         options.configured[0] = true;
         gateway = new orvel::modbus::Gateway(options);
         ctx = modbus_new_tcp("127.0.0.1", 0);
-        modbus_set_indication_timeout(ctx, 0, 1000);
-        modbus_set_byte_timeout(ctx, 0, 1000);
     }
 };
 
@@ -33,16 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 4096) return 0;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
-    // Everything the client sends, then its end closed: the server sees the
-    // bytes and then end of stream, never waits.
-    if (size) (void)!write(pair[1], data, size);
-    shutdown(pair[1], SHUT_WR);
+    // The replies go out on one end and are read off the other.
     modbus_set_socket(setup.ctx, pair[0]);
-    std::uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
-    for (int frames = 0; frames < 32; ++frames) {   // a client may send several
-        const int length = modbus_receive(setup.ctx, request);
-        if (length <= 0) break;
-        if (setup.gateway->Answer(setup.ctx, request, length) != orvel::modbus::Outcome::Answered) break;
+    std::size_t at = 0;
+    for (int frames = 0; frames < 32 && at + orvel::modbus::kMbapBytes <= size; ++frames) {   // a client may send several
+        const int length = orvel::modbus::FrameLength(data + at);
+        if (length == 0 || at + std::size_t(length) > size) break;   // dropped, or waiting for the rest
+        const bool answered = setup.gateway->Answer(setup.ctx, data + at, length) == orvel::modbus::Outcome::Answered;
+        at += std::size_t(length);
+        if (!answered) break;
         std::uint8_t reply[MODBUS_TCP_MAX_ADU_LENGTH];
         while (recv(pair[1], reply, sizeof reply, MSG_DONTWAIT) > 0) {
         }

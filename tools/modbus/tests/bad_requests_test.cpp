@@ -19,7 +19,12 @@ struct BadRequest {
 Bytes Raw(const std::string& hex) { return FromHex(hex); }
 
 const BadRequest kBadRequests[] = {
-    {"unknown function 0x2B with data: 0x01", Frame(1, "2B 0E 01 00"), "AB 01"},
+    {"function 0x2B with an MEI type other than 14: 0x01", Frame(1, "2B 0D 01 00"), "AB 01"},
+    {"device identification, read code 5: 0x03", Frame(1, "2B 0E 05 00"), "AB 03"},
+    {"device identification of object 3 alone: 0x02", Frame(1, "2B 0E 04 03"), "AB 02"},
+    {"function 0x81: 0x01, the function code kept as it came", Frame(1, "81 0000 0001"), "81 01"},
+    {"function 0xFF: 0x01", Frame(1, "FF"), "FF 01"},
+    {"unknown function 0x41 with data: 0x01, the data read past", Frame(1, "41 01 02 03 04 05"), "C1 01"},
     {"read exception status (0x07), known to libmodbus, not served: 0x01", Frame(1, "07"), "87 01"},
     {"read coils past the map (55): 0x02", Frame(1, "01 0037 0001"), "81 02"},
     {"read coils 50..56, running past the map: 0x02", Frame(1, "01 0032 0007"), "81 02"},
@@ -38,7 +43,7 @@ const BadRequest kBadRequests[] = {
     {"header announcing less than the request: dropped", Raw("0001 0000 0004 01 01 0000 0001"), kDropped},
     {"truncated frame: dropped", Raw("0001 0000 0006 01 01 00"), kDropped},
     {"a frame longer than announced: answered, then dropped on the rest",
-     Raw("0001 0000 0006 01 01 0000 0001 DE AD BE EF"), kDropped},
+     Raw("0001 0000 0006 01 03 0000 0001 DE AD BE EF"), kDropped},
 };
 
 TEST(ModbusBadRequests, EachGetsItsExceptionOrDropsOnlyItsClient) {
@@ -62,6 +67,7 @@ TEST(ModbusBadRequests, EachGetsItsExceptionOrDropsOnlyItsClient) {
         Client next(server.Port());
         next.Send(Frame(1, "01 0000 0001"));
         EXPECT_EQ(ReplyPdu(next.Receive()), "01 01 00") << "the next client is still answered";
+        TakeTranscript();
     }
 }
 

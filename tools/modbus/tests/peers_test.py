@@ -6,36 +6,19 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 from pymodbus.client import ModbusTcpClient
+from pymodbus.mei_message import ReadDeviceInformationRequest
+
+import program
 
 SERVER = sys.argv.pop(1)
+VERSION = subprocess.run([SERVER, "--version"], capture_output=True, text=True).stdout.split()[-1].encode()
 
 
-class Server:
-    """orvel-modbus serving board 0 at 0x300 on a free loopback port."""
-
-    def __init__(self, boards=("--board", "0=0x300"), env=None):
-        self.arguments = [SERVER, "--listen", "127.0.0.1:0", *boards]
-        self.env = env
-
-    def __enter__(self):
-        self.process = subprocess.Popen(self.arguments, stderr=subprocess.PIPE, text=True, env=self.env)
-        for line in self.process.stderr:
-            found = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
-            if found:
-                self.port = int(found.group(1))
-                # Keep reading its log, so that the server never waits on a full pipe.
-                threading.Thread(target=self.process.stderr.read, daemon=True).start()
-                return self
-        raise RuntimeError("orvel-modbus did not start")
-
-    def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process.stderr.close()
+def Server(**options):
+    return program.Server(SERVER, **options)
 
 
 def mbpoll(port, *args, write=()):
@@ -73,6 +56,9 @@ class Peers(unittest.TestCase):
                 self.assertEqual(client.read_coils(0, 3, slave=1).bits[:3], [True, False, True])
                 self.assertFalse(client.write_registers(2, [7, 8], slave=1).isError())
                 self.assertEqual(client.read_holding_registers(0, 4, slave=1).registers, [0, 0x1234, 7, 8])
+                identity = client.execute(ReadDeviceInformationRequest(read_code=1, object_id=0, unit=1))
+                self.assertFalse(identity.isError())
+                self.assertEqual(identity.information, {0: b"orvel", 1: b"orvel-modbus", 2: VERSION})
                 refused = client.read_coils(0, 1, slave=17)
                 self.assertTrue(refused.isError())
                 self.assertEqual(refused.exception_code, 0x0A)

@@ -12,7 +12,7 @@ RunningServer::RunningServer(ServerOptions options) {
             options, stop_,
             [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                log_.push_back(line);
+                log_.push_back({std::chrono::steady_clock::now(), line});
             },
             [this](int port) {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -35,7 +35,16 @@ ServerCounts RunningServer::Stop() {
 
 std::vector<std::string> RunningServer::Log() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
+    std::vector<std::string> lines;
+    for (const auto& line : log_) lines.push_back(line.text);
+    return lines;
+}
+
+std::optional<std::chrono::steady_clock::time_point> RunningServer::Logged(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& line : log_)
+        if (line.text.find(text) != std::string::npos) return line.at;
+    return std::nullopt;
 }
 
 ServerOptions BoardZeroOptions() {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,11 @@
 
 namespace orvel::modbus::test {
 
+struct LoggedLine {
+    std::chrono::steady_clock::time_point at;
+    std::string text;
+};
+
 class RunningServer {
 public:
     explicit RunningServer(ServerOptions options);
@@ -20,13 +27,15 @@ public:
     int Port() const { return port_; }
     ServerCounts Stop();
     std::vector<std::string> Log();
+    // When the first line containing `text` was logged; nothing if none was.
+    std::optional<std::chrono::steady_clock::time_point> Logged(const std::string& text);
 
 private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable listening_;
     int port_ = -1;
-    std::vector<std::string> log_;
+    std::vector<LoggedLine> log_;
     ServerCounts counts_;
     std::thread thread_;
 };
