@@ -24,9 +24,14 @@ tool_case() {
 # tool_run ID.N NAME=VALUE... -- ARGS...: a run of the case.
 tool_run() { tool_case_runs+=("$(printf '%q ' "$@")"); }
 
-# The case's runs, in the background once a processor is free.
+# The case's runs, in the background once a processor is free. Shared
+# cases run one at a time: hold and release share one release file.
+tool_shared_case=""
 tool_case_end() {
     while [ "$(jobs -rp | wc -l)" -ge "$tool_jobs" ]; do wait -n || true; done
+    if [ "$tool_case_shared" != - ] && [ -n "$tool_shared_case" ]; then
+        wait "$tool_shared_case" 2>/dev/null || true
+    fi
     (
         echo "$(date +%T) tool case $tool_case_id"
         holding=""
@@ -34,6 +39,7 @@ tool_case_end() {
         for run in "${tool_case_runs[@]}"; do eval "tool_run_now $run"; done
         release
     ) &
+    [ "$tool_case_shared" = - ] || tool_shared_case=$!
 }
 
 # tool_run_now ID.N NAME=VALUE... -- ARGS...: orvel.exe with only these
