@@ -48,8 +48,6 @@ add_subdirectory(tools)
 # The simulated board for Windows programs: build/win32/sim/.
 add_subdirectory(simdriver)
 include(${CMAKE_CURRENT_LIST_DIR}/msvc-demo.cmake)
-# Windows programs the emulator's program runner is tested with.
-include(${PROJECT_SOURCE_DIR}/tests/winrun/programs.cmake)
 
 # Deliberately damaged builds that the DLL tests must reject.
 option(ORVEL_MUTANTS "Build the damaged DLLs the tests use to prove they catch faults" ON)

@@ -21,13 +21,12 @@ constexpr std::uint32_t kImageBases[] = {0x20000000, 0x30000000};
 
 constexpr std::uint32_t kStandInCode = 0x7E000000; // one trap per imported function
 constexpr std::uint32_t kStandInCodeSize = 0x10000;
-constexpr std::uint32_t kStandInData = 0x7E010000; // msvcrt data objects (_iob, errno, ...)
+constexpr std::uint32_t kStandInData = 0x7E010000; // msvcrt data objects (_iob)
 constexpr std::uint32_t kStandInDataSize = 0x10000;
 constexpr std::uint32_t kReturnTraps = 0x7E100000; // return addresses of host-made calls
 // Module handles of the system DLLs for GetModuleHandle/GetProcAddress.
 // Nothing is mapped there: they only name the DLL.
-constexpr std::uint32_t kKernel32Handle = 0x7C800000, kMsvcrtHandle = 0x77C10000, kVersionHandle = 0x77C00000,
-                        kSimDriverHandle = 0x7D000000;
+constexpr std::uint32_t kKernel32Handle = 0x7C800000, kMsvcrtHandle = 0x77C10000, kSimDriverHandle = 0x7D000000;
 constexpr std::uint32_t kTeb = 0x7FFDE000;
 constexpr std::uint32_t kPeb = 0x7FFDF000;
 
@@ -37,12 +36,11 @@ constexpr std::uint32_t kTebStackLimit = 0x08;
 constexpr std::uint32_t kTebSelf = 0x18;
 constexpr std::uint32_t kTebProcessId = 0x20;
 constexpr std::uint32_t kTebThreadId = 0x24;
-constexpr std::uint32_t kTebTlsPointer = 0x2C;
+constexpr std::uint32_t kTebTlsPointer = 0x2C;     // the array of TLS blocks: the DLL's only
 constexpr std::uint32_t kTebPeb = 0x30;
 constexpr std::uint32_t kTebLastError = 0x34;
 constexpr std::uint32_t kTebTlsSlots = 0xE10;      // 64 TlsAlloc slots
 constexpr int kTlsSlotCount = 64;
-constexpr int kTlsModuleCount = 64;                // modules with TLS data (implicit TLS)
 constexpr std::uint32_t kPebImageBase = 0x08;
 constexpr std::uint32_t kPebProcessHeap = 0x18;
 

@@ -15,8 +15,8 @@ bool SameName(std::string_view x, std::string_view y) {
 
 namespace {
 
-// The system DLLs, which are always the stand-ins, and the handles
-// GetModuleHandle gives for them (nothing is mapped there).
+// The system DLLs, stood in for, and the handles GetModuleHandle gives for
+// them (nothing is mapped there).
 struct SystemDll {
     const char* name;
     std::uint32_t handle;
@@ -24,23 +24,18 @@ struct SystemDll {
 constexpr SystemDll kSystemDlls[] = {
     {"KERNEL32.dll", layout::kKernel32Handle},
     {"msvcrt.dll", layout::kMsvcrtHandle},
-    {"VERSION.dll", layout::kVersionHandle},
 };
 
 const std::vector<const std::vector<StandIn>*>& Tables() {
     static const std::vector<const std::vector<StandIn>*> tables = {
-        &Kernel32StandIns(),    &Kernel32ProgramStandIns(), &MsvcrtStandIns(),   &MsvcrtStdioStandIns(),
-        &MsvcrtTextStandIns(), &VersionStandIns(),         &SimDriverStandIns(),
+        &Kernel32StandIns(),
+        &MsvcrtStandIns(),
+        &SimDriverStandIns(),
     };
     return tables;
 }
 
 }  // namespace
-
-bool IsSystemDll(const std::string& name) {
-    return std::any_of(std::begin(kSystemDlls), std::end(kSystemDlls),
-                       [&](const SystemDll& dll) { return SameName(name, dll.name); });
-}
 
 std::uint32_t SystemDllHandle(const std::string& name) {
     for (const SystemDll& dll : kSystemDlls)

@@ -31,6 +31,7 @@ void WalkBlock(const std::vector<std::uint8_t>& bytes, std::uint32_t off, std::u
     block.text = U16(bytes, off + 4) == 1;
     block.key = ReadUtf16(bytes, off + 6);
     block.valueOffset = Align4(off + 6 + 2 * std::uint32_t(block.key.size() + 1));
+    if (std::uint64_t(block.valueOffset) + block.ValueBytes() > blockEnd) throw LoadError("version value past its block");
     visit(block);
     if (block.path.size() >= kMaxDepth) throw LoadError("version blocks nested too deep");
 

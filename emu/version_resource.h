@@ -1,6 +1,5 @@
 // A PE file's version resource: where it is, and the tree of blocks it
-// holds. GetFileVersionInfo and VerQueryValue stand in on top of this, and
-// the DLL tests read the shipped DLL's version through it.
+// holds. The DLL tests read the shipped DLL's version through it.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +30,8 @@ struct VersionBlock {
 };
 
 // Visits every block of the version tree in bytes [offset, offset + size),
-// parents before children. Throws LoadError on a block that does not fit.
+// parents before children. Throws LoadError on a block, or a block's value,
+// that does not fit.
 void ForEachVersionBlock(const std::vector<std::uint8_t>& bytes, std::uint32_t offset, std::uint32_t size,
                          const std::function<void(const VersionBlock&)>& visit);
 

@@ -261,8 +261,8 @@ void Cpu::Run(std::uint32_t eip, std::uint32_t stopAt) {
         if (!pendingFault_.empty()) Fail(pendingFault_, faultEip_);
         if (err != UC_ERR_OK) Fail(uc_strerror(err), eip);
         if (pendingTrap_ >= 0) {
-            if (++trapsThisCall_ > trapLimit_)
-                Fail("runaway: more than " + std::to_string(trapLimit_) + " stand-in calls", eip);
+            if (++trapsThisCall_ > kTrapLimit)
+                Fail("runaway: more than " + std::to_string(kTrapLimit) + " stand-in calls", eip);
             onTrap(pendingTrap_);
             eip = Eip();
             continue;

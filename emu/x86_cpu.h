@@ -78,8 +78,6 @@ public:
 
     static constexpr std::uint64_t kInstructionLimit = 200'000'000;  // per run between traps
     static constexpr std::uint64_t kTrapLimit = 5'000'000;           // stand-in calls per top-level call
-    // A program runs as one top-level call for as long as it likes: no limit.
-    void UnlimitedTraps() { trapLimit_ = ~std::uint64_t(0); }
 
 private:
     void SetUpSegments(std::uint32_t fsBase);
@@ -92,7 +90,6 @@ private:
     int trapCount_ = 0;
     int depth_ = 0;
     std::uint64_t trapsThisCall_ = 0;
-    std::uint64_t trapLimit_ = kTrapLimit;
     int pendingTrap_ = -1;
     std::string pendingFault_;
     std::uint32_t faultEip_ = 0;

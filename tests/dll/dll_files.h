@@ -1,6 +1,6 @@
-// What the DLL tests share: which DLL they run, its bytes, damaged copies
-// of it under the build tree, and a fixture that fails (never skips) when the
-// DLL has not been built.
+// What the DLL tests and the emulator's (emu/tests) share: which DLL they
+// run, its bytes, damaged copies of it under the build tree, and a fixture
+// that fails (never skips) when the DLL has not been built.
 //
 // The build puts files beside orvel.dll that some checks need: its debug
 // file and the damaged builds under mutants/. The build tree's DLL must have

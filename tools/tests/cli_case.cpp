@@ -1,6 +1,7 @@
 #include "cli_case.h"
 
 #include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <fstream>
 #include <stdexcept>
@@ -126,6 +127,71 @@ std::vector<Case> ReadCaseFolder(const std::string& folder) {
         all.insert(all.end(), cases.begin(), cases.end());
     }
     return all;
+}
+
+namespace {
+
+void TakeDriverLines(std::vector<std::string>& lines, std::vector<std::string>& driver) {
+    std::vector<std::string> rest;
+    for (const auto& l : lines) {
+        const auto at = l.find("driver: ");
+        if (at == std::string::npos || l.find_first_not_of(' ') != at) {
+            rest.push_back(l);
+            continue;
+        }
+        const std::string request = l.substr(at + 8);
+        if (request.rfind("open ", 0) != 0 && request.rfind("close ", 0) != 0) driver.push_back(request);
+    }
+    lines = rest;
+}
+
+std::string Text(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+std::vector<std::string> Substitute(std::vector<std::string> lines, const std::string& config) {
+    for (auto& l : lines)
+        for (std::size_t at = 0; (at = l.find("$CONFIG", at)) != std::string::npos; at += config.size())
+            l.replace(at, 7, config);
+    return lines;
+}
+
+}  // namespace
+
+Output SplitOutput(std::vector<std::string> out, std::vector<std::string> err, int exit) {
+    Output o;
+    o.out = std::move(out);
+    o.err = std::move(err);
+    o.exit = exit;
+    TakeDriverLines(o.out, o.driver);
+    TakeDriverLines(o.err, o.driver);
+    return o;
+}
+
+std::vector<Difference> Compare(const Run& run, Output seen, const std::string& config) {
+    std::vector<Difference> differences;
+    auto check = [&](const char* what, const std::string& expected, const std::string& actual) {
+        if (expected != actual) differences.push_back({what, expected, actual});
+    };
+    if (run.errFirstLineOnly && seen.err.size() > 1) seen.err.resize(1);
+    check("standard output", Text(Substitute(run.out, config)), Text(seen.out));
+    check("standard error", Text(Substitute(run.err, config)), Text(seen.err));
+    if (run.driver) {
+        if (run.driverTail && seen.driver.size() > run.driver->size())
+            seen.driver.erase(seen.driver.begin(), seen.driver.end() - std::ptrdiff_t(run.driver->size()));
+        check("driver requests", Text(*run.driver), Text(seen.driver));
+    }
+    check("exit code", std::to_string(run.exit), std::to_string(seen.exit));
+    return differences;
+}
+
+std::string CaseId(const Case& c) {
+    std::string name = c.file.substr(0, c.file.find('.')) + "_" + std::to_string(c.line);
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 }
 
 }  // namespace orvel::cli::test

@@ -53,4 +53,25 @@ inline void PrintTo(const Case& c, std::ostream* os) { *os << c.file << ":" << c
 
 std::vector<Case> ReadCaseFolder(const std::string& folder);   // *.case in name order; throws on a bad line
 
+// What one run of the tool printed and returned, the simulated driver's
+// trace lines ("driver: ...", ORVEL_SIM_TRACE=1) taken out of whichever
+// stream carried them; load and unload (open, close) are left out.
+struct Output {
+    std::vector<std::string> out, err, driver;
+    int exit = -1;
+};
+Output SplitOutput(std::vector<std::string> out, std::vector<std::string> err, int exit);
+
+// Where a run did not do what its case says: what differs ("standard
+// output", "driver requests", ...), and the expected and seen text.
+struct Difference {
+    std::string what, expected, seen;
+};
+// `config` is the orvel.ini path the run was given, for $CONFIG.
+std::vector<Difference> Compare(const Run& run, Output seen, const std::string& config);
+
+// A case's name in test names and file names: "20_relays_12" for the case at
+// line 12 of 20-relays.case.
+std::string CaseId(const Case& c);
+
 }  // namespace orvel::cli::test

@@ -21,32 +21,13 @@ extern char** environ;
 
 namespace {
 
-struct Output {
-    std::vector<std::string> out, err, driver;
-    int exit = -1;
-};
+using orvel::cli::test::Output;
 
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
-}
-
-// The simulated driver's trace lines ("driver: ...") are taken out of
-// whichever stream carries them; load and unload (open, close) are left out.
-void TakeDriverLines(std::vector<std::string>& lines, std::vector<std::string>& driver) {
-    std::vector<std::string> rest;
-    for (const auto& l : lines) {
-        const auto at = l.find("driver: ");
-        if (at == std::string::npos || l.find_first_not_of(' ') != at) {
-            rest.push_back(l);
-            continue;
-        }
-        const std::string request = l.substr(at + 8);
-        if (request.rfind("open ", 0) != 0 && request.rfind("close ", 0) != 0) driver.push_back(request);
-    }
-    lines = rest;
 }
 
 Output RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
@@ -71,30 +52,13 @@ Output RunTool(const std::vector<std::string>& args, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&files, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    Output o;
     const int spawned = posix_spawn(&pid, ORVEL_TOOL, &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return o;
+    if (spawned != 0) return Output{};
     int status = 0;
     waitpid(pid, &status, 0);
-    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = Lines(outPath);
-    o.err = Lines(errPath);
-    TakeDriverLines(o.out, o.driver);
-    TakeDriverLines(o.err, o.driver);
-    return o;
-}
-
-std::string Text(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
-std::vector<std::string> Substitute(std::vector<std::string> lines, const std::string& config) {
-    for (auto& l : lines)
-        for (std::size_t at; (at = l.find("$CONFIG")) != std::string::npos;) l.replace(at, 7, config);
-    return lines;
+    return orvel::cli::test::SplitOutput(Lines(outPath), Lines(errPath),
+                                         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 // The shared simulated boards outlive their processes (the object
@@ -126,7 +90,10 @@ TEST_P(CliCase, PrintsAndRequestsExactly) {
     char dirTemplate[] = "/tmp/orvel-cli-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     const std::string config = dir + "/orvel.ini";
-    std::ofstream(config) << Text(c.config.value_or(std::vector<std::string>{}));
+    {
+        std::ofstream file(config);
+        for (const auto& line : c.config.value_or(std::vector<std::string>{})) file << line << "\n";
+    }
     std::vector<std::string> common{"ORVEL_SIM_TRACE=1", "ORVEL_CONFIG=" + config};
     const std::string shared = "orvel-cli-test-" + std::to_string(getpid()) + "-" + std::to_string(c.line);
     if (c.shared) common.push_back("ORVEL_SIM_SHARED=" + shared);
@@ -134,17 +101,8 @@ TEST_P(CliCase, PrintsAndRequestsExactly) {
         SCOPED_TRACE(c.file + ":" + std::to_string(run.line));
         std::vector<std::string> env = common;
         env.insert(env.end(), run.env.begin(), run.env.end());
-        Output o = RunTool(run.args, env, dir);
-        if (run.errFirstLineOnly && o.err.size() > 1) o.err.resize(1);
-        EXPECT_EQ(Text(Substitute(run.out, config)), Text(o.out)) << "standard output";
-        EXPECT_EQ(Text(Substitute(run.err, config)), Text(o.err)) << "standard error";
-        if (run.driver) {
-            std::vector<std::string> seen = o.driver;
-            if (run.driverTail && seen.size() > run.driver->size())
-                seen.erase(seen.begin(), seen.end() - std::ptrdiff_t(run.driver->size()));
-            EXPECT_EQ(Text(*run.driver), Text(seen)) << "driver requests";
-        }
-        EXPECT_EQ(run.exit, o.exit) << "exit code";
+        for (const auto& d : orvel::cli::test::Compare(run, RunTool(run.args, env, dir), config))
+            EXPECT_EQ(d.expected, d.seen) << d.what;
     }
     if (c.shared) RemoveSharedBoards(shared);
     std::remove((dir + "/stdout").c_str());
@@ -154,10 +112,7 @@ TEST_P(CliCase, PrintsAndRequestsExactly) {
 }
 
 std::string CaseName(const testing::TestParamInfo<orvel::cli::test::Case>& info) {
-    std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_" + std::to_string(info.param.line);
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return orvel::cli::test::CaseId(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orvel, CliCase, testing::ValuesIn(orvel::cli::test::ReadCaseFolder(ORVEL_CLI_CASES)), CaseName);

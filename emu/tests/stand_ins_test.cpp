@@ -1,17 +1,75 @@
 // Stand-ins called directly, with their arguments on the emulated stack the
 // way the DLL's code leaves them: what reaches the driver and what comes back
-// into the DLL's memory.
+// into the DLL's memory; and that there is a stand-in for exactly what the
+// DLL imports.
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "dll_files.h"
 #include "driver_records.h"
 #include "emu_error.h"
 #include "guest_layout.h"
+#include "msvcrt_data.h"
+#include "pe_image.h"
 #include "sim_driver.h"
-#include "stand_in_fixture.h"
+#include "stand_ins.h"
+#include "win32_process.h"
 
 namespace orvel::dlltest {
 namespace {
+
+constexpr std::uint32_t kGenericRead = 0x80000000, kOpenExisting = 3;
+
+// Calls the emulator's stand-ins as the DLL's code reaches them.
+class StandIns : public DllTest {
+protected:
+    void SetUp() override {
+        DllTest::SetUp();
+        if (!HasFatalFailure()) process = std::make_unique<orvel::emu::Process>(DllPath());
+    }
+
+    // Calls the stand-in as the DLL's `call [import]` would reach it.
+    std::uint32_t Invoke(const char* dll, const char* name, const std::vector<std::uint32_t>& args) {
+        const orvel::emu::StandIn* s = orvel::emu::FindStandIn(dll, name);
+        if (!s) throw std::runtime_error(std::string("no stand-in ") + name);
+        std::uint32_t esp = process->cpu().Esp() - 0x200;
+        process->cpu().Write32(esp, 0);  // return address
+        for (std::size_t i = 0; i < args.size(); ++i) process->cpu().Write32(esp + 4 + 4 * std::uint32_t(i), args[i]);
+        return s->function(*process, orvel::emu::StandInArgs(*process, esp));
+    }
+    std::uint32_t Kernel32(const char* name, const std::vector<std::uint32_t>& args) {
+        return Invoke("KERNEL32.dll", name, args);
+    }
+    std::uint32_t Msvcrt(const char* name, const std::vector<std::uint32_t>& args) {
+        return Invoke("msvcrt.dll", name, args);
+    }
+    template <typename T>
+    std::uint32_t Put(const T& value) {
+        std::uint32_t at = process->heap().Allocate(sizeof value, true);
+        process->cpu().Write(at, &value, sizeof value);
+        return at;
+    }
+    template <typename T>
+    T Get(std::uint32_t at) {
+        T value;
+        process->cpu().Read(at, &value, sizeof value);
+        return value;
+    }
+    std::uint32_t OpenDriver() {
+        std::uint32_t path = process->heap().Allocate(sizeof orvel::sim::kDevicePath, true);
+        process->cpu().Write(path, orvel::sim::kDevicePath, sizeof orvel::sim::kDevicePath);
+        return Kernel32("CreateFileA", {path, kGenericRead, 3, 0, kOpenExisting, 0, 0});
+    }
+
+    std::unique_ptr<orvel::emu::Process> process;
+};
+
 
 // Register a board, read a scripted port, unregister, close: the driver
 // answers into the DLL's records, and each step reaches it once.
@@ -72,26 +130,18 @@ TEST_F(StandIns, AbsentDriverFailsTheOpenWithFileNotFound) {
     EXPECT_EQ(process->LastError(), 2u);
 }
 
-// Handles of the stand-ins' own objects never reach the driver.
-TEST_F(StandIns, OwnHandlesStayAwayFromTheDriver) {
-    const std::uint32_t semaphore = Kernel32("CreateSemaphoreW", {0, 1, 1, 0});
-    EXPECT_EQ(Kernel32("WaitForSingleObject", {semaphore, 0}), 0u);
-    EXPECT_EQ(Kernel32("WaitForSingleObject", {semaphore, 0}), 0x102u) << "taken: times out";
-    EXPECT_EQ(Kernel32("ReleaseSemaphore", {semaphore, 1, 0}), 1u);
-    EXPECT_EQ(Kernel32("CloseHandle", {semaphore}), 1u);
-    const std::uint32_t h = OpenDriver();
-    EXPECT_EQ(Kernel32("WaitForSingleObject", {h, 0}), 0xFFFFFFFFu);
-    EXPECT_EQ(orvel::sim::TheDriver().Calls().size(), 1u) << orvel::sim::TheDriver().TranscriptText();
-}
-
 // _initterm must really call every entry of the table, skipping nulls, and
-// those calls may themselves trap into stand-ins (nested emulation).
+// an entry may itself be a stand-in (nested emulation). The guest function
+// here counts its calls: inc dword [counter]; ret.
 TEST_F(StandIns, InittermCallsEveryEntry) {
-    const std::uint32_t tick = process->TrapFor(*orvel::emu::FindStandIn("KERNEL32.dll", "GetTickCount"));
-    const std::uint32_t table = Put(std::array<std::uint32_t, 3>{tick, 0, tick});
-    const std::uint32_t before = process->standIns().tickCount;
-    Invoke("msvcrt.dll", "_initterm", {table, table + 12});
-    EXPECT_EQ(process->standIns().tickCount - before, 2u * 16u);
+    constexpr std::uint32_t kCode = 0x00300000, kCounter = kCode + 0x100;  // free room below the host's module
+    process->cpu().Map(kCode, orvel::emu::layout::kPage, 7);
+    const std::uint8_t count[] = {0xFF, 0x05, kCounter & 0xFF, kCounter >> 8 & 0xFF, kCounter >> 16 & 0xFF, kCounter >> 24, 0xC3};
+    process->cpu().Write(kCode, count, sizeof count);
+    const std::uint32_t lastError = process->TrapFor(*orvel::emu::FindStandIn("KERNEL32.dll", "GetLastError"));
+    const std::uint32_t table = Put(std::array<std::uint32_t, 4>{kCode, 0, lastError, kCode});
+    Msvcrt("_initterm", {table, table + 16});
+    EXPECT_EQ(process->cpu().Read32(kCounter), 2u);
 }
 
 TEST_F(StandIns, VirtualProtectChangesWhatVirtualQueryReports) {
@@ -109,47 +159,16 @@ TEST_F(StandIns, VirtualProtectChangesWhatVirtualQueryReports) {
     EXPECT_EQ((Get<std::array<std::uint32_t, 7>>(info)[5]), 0x40u);
 }
 
-// What the simulated driver's Windows DLL keeps its state in: a section of
-// memory, a mutex, and a look at whether the lock's holder still runs.
-TEST_F(StandIns, SectionMutexAndProcessServeTheOneProcess) {
-    constexpr std::uint32_t kNoFile = 0xFFFFFFFF, kPageReadWrite = 4, kAllAccess = 0xF001F, kInfinite = 0xFFFFFFFF;
-    const std::uint32_t section = Kernel32("CreateFileMappingA", {kNoFile, 0, kPageReadWrite, 0, 64, 0});
-    ASSERT_NE(section, 0u);
-    const std::uint32_t view = Kernel32("MapViewOfFile", {section, kAllAccess, 0, 0, 0});
-    ASSERT_NE(view, 0u);
-    EXPECT_EQ((Get<std::array<std::uint8_t, 64>>(view)), (std::array<std::uint8_t, 64>{})) << "a fresh section is zeroed";
-    EXPECT_EQ(Kernel32("MapViewOfFile", {section, kAllAccess, 0, 16, 0}), view + 16) << "one view of one section";
-    EXPECT_EQ(Kernel32("CreateFileMappingA", {0x10, 0, kPageReadWrite, 0, 64, 0}), 0u) << "no files in here";
-    EXPECT_EQ(Kernel32("CreateFileMappingA", {kNoFile, 0, kPageReadWrite, 0, 0, 0}), 0u) << "a section has a size";
-
-    const std::uint32_t mutex = Kernel32("CreateMutexA", {0, 0, 0});
-    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u) << "not held yet";
-    EXPECT_EQ(Kernel32("WaitForSingleObject", {mutex, kInfinite}), 0u);
-    EXPECT_EQ(Kernel32("WaitForSingleObject", {mutex, kInfinite}), 0u) << "held again by the same thread";
-    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 1u);
-    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 1u);
-    EXPECT_EQ(Kernel32("ReleaseMutex", {mutex}), 0u);
-    EXPECT_EQ(Kernel32("GetLastError", {}), 288u);  // not the owner
-
-    const std::uint32_t self = Kernel32("OpenProcess", {0x100000, 0, orvel::emu::layout::kProcessId});
-    ASSERT_NE(self, 0u);
-    EXPECT_EQ(Kernel32("WaitForSingleObject", {self, 0}), 0x102u) << "this process is still running";
-    EXPECT_EQ(Kernel32("OpenProcess", {0x100000, 0, orvel::emu::layout::kProcessId + 4}), 0u) << "no other process";
-
-    for (std::uint32_t handle : {section, mutex, self}) EXPECT_EQ(Kernel32("CloseHandle", {handle}), 1u);
-    EXPECT_TRUE(orvel::sim::TheDriver().Calls().empty()) << "none of it reaches the driver";
-}
-
 TEST_F(StandIns, FreeingWhatWasNotAllocatedIsAFault) {
-    const std::uint32_t block = Invoke("msvcrt.dll", "malloc", {16});
-    Invoke("msvcrt.dll", "free", {block});
-    EXPECT_THROW(Invoke("msvcrt.dll", "free", {block}), orvel::emu::GuestFault);
-    EXPECT_THROW(Invoke("msvcrt.dll", "free", {process->Base()}), orvel::emu::GuestFault);
+    const std::uint32_t block = Msvcrt("calloc", {4, 4});
+    Msvcrt("free", {block});
+    EXPECT_THROW(Msvcrt("free", {block}), orvel::emu::GuestFault);
+    EXPECT_THROW(Msvcrt("free", {process->Base()}), orvel::emu::GuestFault);
 }
 
 // What the DLL prints (the runtime's last words before abort()) must come out
 // readable in the fault message, so the formatting must be right.
-TEST_F(StandIns, FprintfFormatsFromTheDllsMemory) {
+TEST_F(StandIns, VfprintfFormatsFromTheDllsMemory) {
     struct Case {
         const char* format;
         std::vector<std::uint32_t> args;  // a string argument is the placeholder 0x5
@@ -163,15 +182,31 @@ TEST_F(StandIns, FprintfFormatsFromTheDllsMemory) {
         {"%I64x %lld", {0x89ABCDEF, 0x01234567, 0xFFFFFFFF, 0xFFFFFFFF}, "123456789abcdef -1"},
     };
     const std::uint32_t name = Put(std::array<char, 5>{'n', 'a', 'm', 'e', 0});
-    const std::uint32_t stderrFile = orvel::emu::FindStandIn("msvcrt.dll", "_iob")->function(*process, {*process, 0}) + 64;
+    const std::uint32_t stderrFile = orvel::emu::msvcrt::kIob + 2 * orvel::emu::msvcrt::kFileSize;
     for (const Case& c : cases) {
         process->ClearConsoleOutput();
-        std::vector<std::uint32_t> args = {stderrFile, process->heap().Allocate(64, true)};
-        process->cpu().Write(args[1], c.format, std::strlen(c.format) + 1);
-        for (std::uint32_t a : c.args) args.push_back(a == 5 ? name : a);
-        Invoke("msvcrt.dll", "fprintf", args);
+        const std::uint32_t format = process->heap().Allocate(64, true);
+        process->cpu().Write(format, c.format, std::strlen(c.format) + 1);
+        const std::uint32_t list = process->heap().Allocate(4 * std::uint32_t(c.args.size()), true);  // the va_list
+        for (std::size_t i = 0; i < c.args.size(); ++i)
+            process->cpu().Write32(list + 4 * std::uint32_t(i), c.args[i] == 5 ? name : c.args[i]);
+        EXPECT_EQ(Msvcrt("vfprintf", {stderrFile, format, list}), std::strlen(c.printed)) << c.format;
         EXPECT_EQ(process->ConsoleOutput(), c.printed) << c.format;
     }
+    EXPECT_EQ(Msvcrt("vfprintf", {orvel::emu::msvcrt::kIob, Put(std::array<char, 2>{'x', 0}), 0}), 0xFFFFFFFFu)
+        << "standard input is not written";
+}
+
+// A stand-in exists because the DLL imports the function: the tables of the
+// system DLLs hold exactly the shipped DLL's imports (checked on the build
+// tree's DLL; another build may import a little less).
+TEST_F(DllTest, StandInsAreExactlyTheDllsSystemImports) {
+    if (!IsBuildTreeDll()) GTEST_SKIP() << DllPath() << " is not this build tree's orvel.dll";
+    std::set<std::string> imported, stoodIn;
+    for (const auto& imp : orvel::emu::PeImage::Parse(dll).imports) imported.insert(imp.dll + "!" + imp.name);
+    for (const auto* table : {&orvel::emu::Kernel32StandIns(), &orvel::emu::MsvcrtStandIns()})
+        for (const auto& s : *table) stoodIn.insert(std::string(s.dll) + "!" + s.name);
+    EXPECT_EQ(stoodIn, imported);
 }
 
 }  // namespace
