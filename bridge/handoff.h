@@ -13,9 +13,9 @@
 
 namespace orvel::bridge {
 
-// About tens of microseconds on current processors: less than a thread's
+// A few microseconds to tens of them, by processor: less than a thread's
 // wake-up on Windows, so a quick answer costs no sleep.
-constexpr int kSpins = 2000;
+constexpr int kSpins = 256;
 
 struct SyscallCount {
     std::uint64_t signals = 0;  // SetEvent
