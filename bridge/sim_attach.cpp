@@ -12,6 +12,11 @@ bool ForwardSimCall(std::int32_t call, const std::uint32_t* args, int argCount, 
     return orvel::bridge::Call(call, args, argCount, *result, {text, textSize});
 }
 
-const bool attached = (orvel_bridge_sim_attach(&ForwardSimCall), true);
+// Lent while this DLL is loaded: a program may keep orvel_simdriver.dll
+// after it unloads this one.
+struct Lend {
+    Lend() { orvel_bridge_sim_attach(&ForwardSimCall); }
+    ~Lend() { orvel_bridge_sim_attach(nullptr); }
+} lend;
 
 }  // namespace
