@@ -17,7 +17,7 @@
 #include "handoff.h"
 #include "orvel.h"
 #include "signature.h"
-#include "sim_call_list.h"
+#include "sim_calls.h"
 #include "sim_control.h"
 
 namespace orvel::bridge {
@@ -65,9 +65,6 @@ std::uint64_t CallWith(AnyFunction function, Channel& channel) {
 struct Library {
     HMODULE module = nullptr;
     AnyFunction exports[kExportCount + 1] = {};
-#define ORVEL_BRIDGE_COUNT_SIM(index, name, argCount) +1
-    static constexpr int kSimCount = 0 ORVEL_SIM_CALL_LIST(ORVEL_BRIDGE_COUNT_SIM);
-#undef ORVEL_BRIDGE_COUNT_SIM
     AnyFunction sim[kSimCount + 1] = {};
 };
 
@@ -82,9 +79,9 @@ std::string Load(Library& library) {
         if (!library.exports[e.ordinal]) return std::string("the orvel.dll beside it has no ") + e.name;
     }
     if (HMODULE sim = GetModuleHandleW(L"orvel_simdriver.dll")) {
-#define ORVEL_BRIDGE_FIND_SIM(index, name, argCount) \
-    library.sim[index] = reinterpret_cast<AnyFunction>(GetProcAddress(sim, #name));
-        ORVEL_SIM_CALL_LIST(ORVEL_BRIDGE_FIND_SIM)
+#define ORVEL_BRIDGE_FIND_SIM(result, name, types) \
+    library.sim[kSimPlace_##name] = reinterpret_cast<AnyFunction>(GetProcAddress(sim, #name));
+        ORVEL_SIM_CONTROL_LIST(ORVEL_BRIDGE_FIND_SIM)
 #undef ORVEL_BRIDGE_FIND_SIM
     }
     return {};
@@ -99,15 +96,15 @@ std::uint64_t Make(Library& library, Channel& channel) {
         return CallWith<decltype(&::name)>(library.exports[ordinal], channel);
         ORVEL_EXPORT_LIST(ORVEL_BRIDGE_EXPORT_CASE)
 #undef ORVEL_BRIDGE_EXPORT_CASE
-#define ORVEL_BRIDGE_SIM_CASE(index, name, argCount)                                         \
-    case kSimCallBase + index:                                                                \
-        if (!library.sim[index]) return 0;                                                    \
-        {                                                                                     \
-            const std::uint64_t result = CallWith<decltype(&::name)>(library.sim[index], channel); \
-            if (kTakesText<decltype(&::name)>) channel.textLength = kTextCapacity;     \
-            return result;                                                                    \
+#define ORVEL_BRIDGE_SIM_CASE(resultType, name, types)                                                  \
+    case kSimCallBase + kSimPlace_##name:                                                              \
+        if (!library.sim[kSimPlace_##name]) return 0;                                                  \
+        {                                                                                              \
+            const std::uint64_t result = CallWith<decltype(&::name)>(library.sim[kSimPlace_##name], channel); \
+            if (kTakesText<decltype(&::name)>) channel.textLength = kTextCapacity;                     \
+            return result;                                                                             \
         }
-        ORVEL_SIM_CALL_LIST(ORVEL_BRIDGE_SIM_CASE)
+        ORVEL_SIM_CONTROL_LIST(ORVEL_BRIDGE_SIM_CASE)
 #undef ORVEL_BRIDGE_SIM_CASE
     default:
         return 0;

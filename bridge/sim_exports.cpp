@@ -17,8 +17,8 @@
 
 #include "channel.h"
 #include "sim_attach.h"
-#include "sim_call_list.h"
 #include "signature.h"
+#include "sim_calls.h"
 #define ORVEL_SIM_BUILDING
 #include "sim_control.h"
 
@@ -71,11 +71,23 @@ R Forward(int index, A... a) {
 extern "C" {
 void orvel_bridge_sim_attach(orvel::bridge::SimCallFn fn) { orvel::bridge::attached.store(fn); }
 
-#define ORVEL_BRIDGE_SIM_EXPORT(index, name, argCount)                                                  \
-    ::orvel::bridge::ResultOf<&::name> ORVEL_SIM_CALL name(ORVEL_BRIDGE_PARAMS_##argCount(name)) {      \
-        return ::orvel::bridge::Forward<::orvel::bridge::ResultOf<&::name>>(index ORVEL_BRIDGE_COMMA_##argCount \
-                                                                           ORVEL_BRIDGE_NAMES_##argCount); \
+// How many types a parenthesised list holds, 0 to 3: "(uint32_t, int32_t)"
+// gives 2. (__VA_OPT__: C++20.)
+#define ORVEL_BRIDGE_TYPE_COUNT(types) ORVEL_BRIDGE_TYPE_COUNT_ types
+#define ORVEL_BRIDGE_TYPE_COUNT_(...) ORVEL_BRIDGE_TYPE_COUNT_PICK(_ __VA_OPT__(, ) __VA_ARGS__, 3, 2, 1, 0)
+#define ORVEL_BRIDGE_TYPE_COUNT_PICK(_, a, b, c, n, ...) n
+#define ORVEL_BRIDGE_CAT(a, b) ORVEL_BRIDGE_CAT_(a, b)
+#define ORVEL_BRIDGE_CAT_(a, b) a##b
+
+// Each declared from sim_control.h's own prototype, with as many parameters
+// as the list gives it types.
+#define ORVEL_BRIDGE_SIM_EXPORT(resultType, name, types)                                                 \
+    ::orvel::bridge::ResultOf<&::name> ORVEL_SIM_CALL name(                                              \
+        ORVEL_BRIDGE_CAT(ORVEL_BRIDGE_PARAMS_, ORVEL_BRIDGE_TYPE_COUNT(types))(name)) {                  \
+        return ::orvel::bridge::Forward<::orvel::bridge::ResultOf<&::name>>(                             \
+            ::orvel::bridge::kSimPlace_##name ORVEL_BRIDGE_CAT(ORVEL_BRIDGE_COMMA_, ORVEL_BRIDGE_TYPE_COUNT(types)) \
+                ORVEL_BRIDGE_CAT(ORVEL_BRIDGE_NAMES_, ORVEL_BRIDGE_TYPE_COUNT(types)));                  \
     }
-ORVEL_SIM_CALL_LIST(ORVEL_BRIDGE_SIM_EXPORT)
+ORVEL_SIM_CONTROL_LIST(ORVEL_BRIDGE_SIM_EXPORT)
 #undef ORVEL_BRIDGE_SIM_EXPORT
 }

@@ -1,7 +1,9 @@
 # A program built for x64 against orvel.h and an x64 import library imports
 # from orvel.dll only names of the export list, plain, by name.
-#   cmake -DREADOBJ=llvm-readobj -DEXPORT_LIST=api/export_list.h -DPROGRAM=caller.exe -P x64_imports.cmake
+#   cmake -DREADOBJ=llvm-readobj -DEXPORT_LIST=api/export_list.h -DCOMPILER=cc -DSCRATCH=dir
+#         -DPROGRAM=caller.exe -P x64_imports.cmake
 cmake_policy(SET CMP0057 NEW)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/list-rows.cmake)
 execute_process(COMMAND ${READOBJ} --file-headers --coff-imports ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT dump MATCHES "IMAGE_FILE_MACHINE_AMD64")
   message(FATAL_ERROR "${PROGRAM} is not an x64 program")
@@ -11,11 +13,11 @@ if(NOT dump MATCHES "Name: orvel\\.dll\n(([^\n]*\n)*)}")
 endif()
 string(REGEX MATCH "Name: orvel\\.dll\n([^}]*)}" block "${dump}")
 string(REGEX MATCHALL "Symbol: [A-Za-z_@0-9]+" symbols "${block}")
-file(READ ${EXPORT_LIST} list)
-string(REGEX MATCHALL "X\\([0-9]+, [A-Za-z]+," entries "${list}")
+file(MAKE_DIRECTORY ${SCRATCH})
+orvel_list_rows(entries HEADER ${EXPORT_LIST} MACRO ORVEL_EXPORT_LIST COMPILER ${COMPILER} SCRATCH ${SCRATCH})
 set(names "")
 foreach(entry IN LISTS entries)
-  string(REGEX MATCH "X\\([0-9]+, ([A-Za-z]+)," _ "${entry}")
+  string(REGEX MATCH "^[0-9]+, ([A-Za-z_][A-Za-z0-9_]*)," _ "${entry}")
   list(APPEND names ${CMAKE_MATCH_1})
 endforeach()
 set(imported "")
