@@ -10,6 +10,10 @@
 #              The simulated board for Windows programs: bin/sim/orvel.dll
 #              and bin/sim/orvel_simdriver.dll, with lib/liborvel_simdriver.dll.a
 #              and lib/orvel_simdriver.lib
+#              For 64-bit programs (from the win64 build, ORVEL_WIN64_BUILD_DIR):
+#              bin/x64/orvel.dll and bin/x64/sim/ (the same two DLLs), their
+#              import libraries in lib/x64/, and the helper they start,
+#              bin/orvel-bridge.exe (and bin/sim/orvel-bridge.exe)
 # host build:  lib/liborvel.so and lib/liborvel_simdriver.so, the simulated
 #              driver it runs on
 # both:        include/orvel.h, include/orvel_sim.h (the simulated driver and
@@ -31,9 +35,22 @@ if(WIN32)
   install(FILES $<TARGET_FILE:orvel_simulated> $<TARGET_FILE:orvel_simdriver_dll> DESTINATION bin/sim)
   install(FILES $<TARGET_LINKER_FILE:orvel_simdriver_dll> ${PROJECT_BINARY_DIR}/sim/orvel_simdriver.lib
           DESTINATION lib)
+  # 64-bit programs: the x64 DLLs of the win64 build, which forward to the
+  # 32-bit ones above through the helper beside them. OPTIONAL: a tree made
+  # without the win64 build lacks them (the SDK tests say so).
+  install(PROGRAMS $<TARGET_FILE:orvel_bridge> DESTINATION bin)
+  install(PROGRAMS $<TARGET_FILE:orvel_bridge> DESTINATION bin/sim)
+  set(ORVEL_WIN64_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/win64" CACHE PATH
+      "The win64 build whose x64 orvel.dll the install and the release archive carry")
+  set(_orvel_x64 ${ORVEL_WIN64_BUILD_DIR})
+  install(FILES ${_orvel_x64}/x64/orvel.dll DESTINATION bin/x64 OPTIONAL)
+  install(FILES ${_orvel_x64}/x64/sim/orvel.dll ${_orvel_x64}/x64/sim/orvel_simdriver.dll DESTINATION bin/x64/sim
+          OPTIONAL)
+  install(FILES ${_orvel_x64}/lib/x64/liborvel.dll.a ${_orvel_x64}/lib/x64/orvel.lib
+                ${_orvel_x64}/x64/sim/liborvel_simdriver.dll.a ${_orvel_x64}/x64/sim/orvel_simdriver.lib
+          DESTINATION lib/x64 OPTIONAL)
   set(ORVEL_PACKAGE_WINDOWS TRUE)
-  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and its import libraries, and the simulated board for Windows programs")
-  set(ORVEL_PACKAGE_POINTER_SIZE "orvel.dll is a 32-bit DLL: configure for Win32 / x86, for example -A Win32")
+  set(ORVEL_PACKAGE_HOLDS "orvel.dll for 32-bit Windows and the x64 orvel.dll for 64-bit programs, their import libraries, and the simulated board for Windows programs")
 else()
   # Installed side by side: the library finds the simulated driver next to it.
   set_target_properties(orvel PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -51,17 +68,23 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md D
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvelConfig.cmake.in
                ${PROJECT_BINARY_DIR}/package/orvelConfig.cmake @ONLY)
-# Same major version, and the same pointer size: orvel.dll serves 32-bit
-# processes only (the host library, processes of its own size). A build that
-# differs is told what to do, where CMake would only say "(32bit)".
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-file(READ ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake _orvel_version_file)
-string(REPLACE "(\${installedBits}bit)" "(${ORVEL_PACKAGE_POINTER_SIZE})" _orvel_told "${_orvel_version_file}")
-if(_orvel_told STREQUAL _orvel_version_file)
-  message(FATAL_ERROR "CMake's package version file no longer says (\${installedBits}bit); see cmake/install.cmake")
+# Same major version. The Windows package serves 32-bit and 64-bit builds
+# alike (orvelConfig.cmake picks the files by pointer size); the host
+# library, processes of its own size only: a build that differs is told what
+# to do, where CMake would only say "(32bit)".
+if(WIN32)
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+else()
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  file(READ ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake _orvel_version_file)
+  string(REPLACE "(\${installedBits}bit)" "(${ORVEL_PACKAGE_POINTER_SIZE})" _orvel_told "${_orvel_version_file}")
+  if(_orvel_told STREQUAL _orvel_version_file)
+    message(FATAL_ERROR "CMake's package version file no longer says (\${installedBits}bit); see cmake/install.cmake")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake "${_orvel_told}")
 endif()
-file(WRITE ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake "${_orvel_told}")
 install(FILES ${PROJECT_BINARY_DIR}/package/orvelConfig.cmake
               ${PROJECT_BINARY_DIR}/package/orvelConfigVersion.cmake
         DESTINATION lib/cmake/orvel)
@@ -70,7 +93,7 @@ if(WIN32)
   set(CPACK_PACKAGE_NAME orvel)
   set(CPACK_PACKAGE_VENDOR orvel)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "orvel.dll: I/O board library for 32-bit Windows")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "orvel.dll: I/O board library for 32-bit and 64-bit Windows programs")
   set(CPACK_PACKAGE_FILE_NAME orvel-${PROJECT_VERSION}-win32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -2,10 +2,11 @@
 # - the .def (Windows): each name decorated with the bytes of arguments its
 #   callee removes (standard call), at its ordinal; the linker's --kill-at
 #   exports the plain name, while the import library keeps the decorated
-#   symbol that C and C++ callers' compilers ask for;
+#   symbol that C and C++ callers' compilers ask for; with PLAIN set, the
+#   names undecorated (x64, where one calling convention decorates nothing);
 # - the version script (ELF): the plain names global, everything else local.
-# Run as: cmake -DHEADER=export_list.h -DCOMPILER=cc -DDEF=orvel.def -DMAP=orvel.map
-#         -P make-export-lists.cmake
+# Run as: cmake -DHEADER=export_list.h -DCOMPILER=cc -DDEF=orvel.def [-DPLAIN=ON]
+#         [-DMAP=orvel.map] -P make-export-lists.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/list-rows.cmake)
 get_filename_component(out_dir ${DEF} DIRECTORY)
 orvel_list_rows(rows HEADER ${HEADER} MACRO ORVEL_EXPORT_LIST COMPILER ${COMPILER} SCRATCH ${out_dir})
@@ -24,7 +25,11 @@ foreach(row IN LISTS rows)
     message(FATAL_ERROR "ORVEL_EXPORT_LIST: ${name} at ordinal ${ordinal}, expected ${expected_ordinal}")
   endif()
   math(EXPR expected_ordinal "${expected_ordinal} + 1")
-  string(APPEND def "    ${name}@${bytes} @${ordinal}\n")
+  if(PLAIN)
+    string(APPEND def "    ${name} @${ordinal}\n")
+  else()
+    string(APPEND def "    ${name}@${bytes} @${ordinal}\n")
+  endif()
   string(APPEND map_names "    ${name};\n")
 endforeach()
 
@@ -38,4 +43,6 @@ ${map_names}  local:
 
 # Rewritten only when changed, so that nothing relinks for nothing.
 file(CONFIGURE OUTPUT ${DEF} CONTENT "${def}")
-file(CONFIGURE OUTPUT ${MAP} CONTENT "${map}")
+if(MAP)
+  file(CONFIGURE OUTPUT ${MAP} CONTENT "${map}")
+endif()

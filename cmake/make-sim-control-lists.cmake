@@ -2,10 +2,11 @@
 # control functions:
 # - DEF: orvel_simdriver.dll's .def, each name decorated with the bytes of
 #   arguments its callee removes (standard call, 32-bit Windows), followed by
-#   the EXPORTS given as they are (comma-separated);
+#   the EXPORTS given as they are (comma-separated); with PLAIN set, every
+#   name undecorated, the EXPORTS' included (x64 decorates nothing);
 # - LISTING: one line per function, "name result argument...", C types
 #   without spaces ("char*"), for the checks of other languages' prototypes.
-# Run as: cmake -DHEADER=sim_control_list.h -DCOMPILER=cc [-DDEF=file -DEXPORTS=a,b]
+# Run as: cmake -DHEADER=sim_control_list.h -DCOMPILER=cc [-DDEF=file -DEXPORTS=a,b -DPLAIN=ON]
 #         [-DLISTING=file] -P make-sim-control-lists.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/list-rows.cmake)
 set(outputs ${DEF} ${LISTING})
@@ -35,7 +36,11 @@ foreach(row IN LISTS rows)
     endif()
     math(EXPR bytes "${bytes} + ${bytes_of_${type}}")
   endforeach()
-  string(APPEND def "    ${name}@${bytes}\n")
+  if(PLAIN)
+    string(APPEND def "    ${name}\n")
+  else()
+    string(APPEND def "    ${name}@${bytes}\n")
+  endif()
   list(JOIN arguments " " shown)
   string(STRIP "${name} ${result} ${shown}" line)
   string(APPEND listing "${line}\n")
@@ -43,6 +48,9 @@ endforeach()
 
 string(REPLACE "," ";" EXPORTS "${EXPORTS}")
 foreach(export IN LISTS EXPORTS)
+  if(PLAIN)
+    string(REGEX REPLACE "@[0-9]+$" "" export "${export}")
+  endif()
   string(APPEND def "    ${export}\n")
 endforeach()
 

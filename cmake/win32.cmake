@@ -42,6 +42,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/import-libraries.cmake)
 orvel_import_libraries(TARGET orvel DEF ${ORVEL_EXPORT_DEF}
   MINGW $<TARGET_LINKER_FILE:orvel> MSVC ${PROJECT_BINARY_DIR}/orvel.lib)
 
+# The helper that serves 64-bit programs' x64 orvel.dll from this one.
+add_subdirectory(bridge)
+
 # Linking the demo for Windows proves the header and the import library agree.
 add_subdirectory(examples)
 add_subdirectory(tools)

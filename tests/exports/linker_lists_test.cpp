@@ -81,4 +81,25 @@ TEST(LinkerLists, SimulatedDriverDefDecoratesEveryControlFunction) {
     EXPECT_EQ(Matches(def, std::regex(R"(\n\s*(orvel_sim_\w+@\d+)\s*(?=\n|$))")), expected);
 }
 
+// The x64 DLLs' lists: the same rows, the names plain (x64 decorates
+// nothing), the exports still at their ordinals.
+TEST(LinkerLists, X64DefFileNumbersEveryExportUndecorated) {
+    const std::string def = ReadFile(ORVEL_EXPORT_X64_DEF);
+    EXPECT_TRUE(std::regex_search(def, std::regex(R"((^|\n)LIBRARY orvel\.dll\n)"))) << def;
+    std::set<std::string> expected;
+    for (const auto& e : orvel::kExports) expected.insert(std::string(e.name) + " @" + std::to_string(e.ordinal));
+    EXPECT_EQ(Matches(def, std::regex(R"(\n\s*(\w+ @\d+)\s*(?=\n|$))")), expected);
+}
+
+TEST(LinkerLists, X64SimulatedDriverDefNamesEveryFunctionUndecorated) {
+    const std::string def = ReadFile(ORVEL_SIM_CONTROL_X64_DEF);
+    EXPECT_TRUE(std::regex_search(def, std::regex(R"((^|\n)LIBRARY orvel_simdriver\.dll\n)"))) << def;
+    std::set<std::string> expected;
+#define ORVEL_SIM_DEF_ROW(result, name, params) expected.insert(#name);
+    ORVEL_SIM_CONTROL_LIST(ORVEL_SIM_DEF_ROW)
+#undef ORVEL_SIM_DEF_ROW
+    expected.insert("ExtraExport");  // given as ExtraExport@8: plain too
+    EXPECT_EQ(Matches(def, std::regex(R"(\n[ \t]+(\w+)[ \t]*(?=\n|$))")), expected);
+}
+
 }  // namespace

@@ -5,8 +5,10 @@
  * is asked for; every getter reads 0. A thousand loads and unloads must give
  * back every handle the library opened.
  *
- * Run beside orvel.dll. One line per check; the exit code is the number of
- * failed checks. */
+ * Run beside orvel.dll, with the number of load cycles as its one argument
+ * when it is not a thousand. One line per check; the exit code is the number
+ * of failed checks. */
+#include <stdlib.h>
 #include <windows.h>
 #include <stdbool.h>
 #include <stdio.h>
@@ -23,7 +25,6 @@ typedef __typeof__(&FaultFlagsGet) FaultFlagsGetFn;
 typedef __typeof__(&SetBaseAdrs) SetBaseAdrsFn;
 
 #define BOARD_COUNT ORVEL_BOARD_COUNT
-#define LOAD_CYCLES 1000
 
 struct Export {
     const char* name;
@@ -123,14 +124,14 @@ static HANDLE nextHandle(void) {
     return event;
 }
 
-static void checkLoadUnloadCycles(void) {
+static void checkLoadUnloadCycles(int cycles) {
     DWORD before = 0, after = 0;
     GetProcessHandleCount(GetCurrentProcess(), &before);
     HANDLE probeBefore = nextHandle();
     DWORD started = GetTickCount();
     char detail[192] = "";
     int cycle;
-    for (cycle = 0; cycle < LOAD_CYCLES; ++cycle) {
+    for (cycle = 0; cycle < cycles; ++cycle) {
         HMODULE dll = LoadLibraryA("orvel.dll");
         FaultFlagsGetFn faultFlagsGet = dll ? (FaultFlagsGetFn)byName(dll, "FaultFlagsGet") : NULL;
         int32_t flags = faultFlagsGet ? faultFlagsGet(BOARD_COUNT - 1) : -1;
@@ -147,15 +148,18 @@ static void checkLoadUnloadCycles(void) {
     HANDLE kept = CreateEventA(NULL, FALSE, FALSE, NULL);
     bool probeSeesKept = nextHandle() != probeAfter;
     CloseHandle(kept);
-    if (cycle == LOAD_CYCLES)
+    if (cycle == cycles)
         snprintf(detail, sizeof detail, "handles %lu before, %lu after; next handle %p before, %p after%s; %lu ms",
                  (unsigned long)before, (unsigned long)after, (void*)probeBefore, (void*)probeAfter,
                  probeSeesKept ? "" : " (the probe missed a kept handle)", (unsigned long)(GetTickCount() - started));
-    check(cycle == LOAD_CYCLES && before == after && probeBefore == probeAfter && probeSeesKept,
-          "a thousand loads and unloads keep no handle", detail);
+    char what[64];
+    snprintf(what, sizeof what, "%d loads and unloads keep no handle", cycles);
+    check(cycle == cycles && before == after && probeBefore == probeAfter && probeSeesKept,
+          cycles == 1000 ? "a thousand loads and unloads keep no handle" : what, detail);
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    const int cycles = argc > 1 ? atoi(argv[1]) : 1000;
     HMODULE dll = LoadLibraryA("orvel.dll");
     char detail[64] = "";
     if (!dll) snprintf(detail, sizeof detail, "error %lu", (unsigned long)GetLastError());
@@ -171,7 +175,7 @@ int main(void) {
     checkGettersReadZero(dll);
     check(FreeLibrary(dll) != FALSE, "FreeLibrary", "");
 
-    checkLoadUnloadCycles();
+    checkLoadUnloadCycles(cycles);
 
     if (failures)
         printf("%d of %d checks failed\n", failures, checks);

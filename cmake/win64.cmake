@@ -1,0 +1,15 @@
+# The win64 build: the x64 orvel.dll that 64-bit programs load, which talks
+# to no driver but forwards every call to the 32-bit orvel.dll through its
+# helper, orvel-bridge.exe (bridge/); its import libraries in lib/x64/; the
+# demo linked against it; and, for the tests under the host's wine64, an x64
+# helper over an x64 build of the simulated library. Included by the top
+# CMakeLists.txt after the library's targets exist.
+include(${CMAKE_CURRENT_LIST_DIR}/import-libraries.cmake)
+add_subdirectory(bridge)
+
+# Linking the demo for Windows proves the header and the import library agree.
+add_subdirectory(examples)
+
+# Programs and libraries that only the tests under wine64 use: an x64 build
+# of the simulated driver and library, by way of simdriver/.
+add_subdirectory(simdriver)
