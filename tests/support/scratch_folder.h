@@ -11,12 +11,16 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 namespace orvel::test {
 
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = testing::TempDir() + "orvel-XXXXXX";
+        // The process id in the name as well as mkdtemp's letters: a name
+        // that says whose folder it is, and that no other process can hold.
+        std::string pattern = testing::TempDir() + "orvel-" + std::to_string(getpid()) + "-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + testing::TempDir());
         path_ = pattern;
     }
