@@ -26,7 +26,7 @@ constexpr std::uint32_t kStandInDataSize = 0x10000;
 constexpr std::uint32_t kReturnTraps = 0x7E100000; // return addresses of host-made calls
 // Module handles of the system DLLs for GetModuleHandle/GetProcAddress.
 // Nothing is mapped there: they only name the DLL.
-constexpr std::uint32_t kKernel32Handle = 0x7C800000, kMsvcrtHandle = 0x77C10000, kSimDriverHandle = 0x7D000000;
+constexpr std::uint32_t kKernel32Handle = 0x7C800000, kMsvcrtHandle = 0x77C10000;
 constexpr std::uint32_t kTeb = 0x7FFDE000;
 constexpr std::uint32_t kPeb = 0x7FFDF000;
 

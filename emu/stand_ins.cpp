@@ -30,7 +30,6 @@ const std::vector<const std::vector<StandIn>*>& Tables() {
     static const std::vector<const std::vector<StandIn>*> tables = {
         &Kernel32StandIns(),
         &MsvcrtStandIns(),
-        &SimDriverStandIns(),
     };
     return tables;
 }

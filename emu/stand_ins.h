@@ -43,7 +43,6 @@ struct StandIn {
 // One table per DLL and subject; FindStandIn looks through them all.
 const std::vector<StandIn>& Kernel32StandIns();  // the driver, locks, memory, modules
 const std::vector<StandIn>& MsvcrtStandIns();    // start-up, memory, strings, messages to stderr
-const std::vector<StandIn>& SimDriverStandIns();  // orvel_simdriver.dll's, for GetProcAddress
 // Matches the DLL name case-insensitively, the function name exactly.
 const StandIn* FindStandIn(const std::string& dll, const std::string& name);
 // Names as Windows compares DLL names and version keys: ignoring ASCII case.

@@ -175,7 +175,6 @@ std::uint32_t Process::ModuleHandle(const std::string& name) const {
     if (std::uint32_t system = SystemDllHandle(key)) return system;
     if (key == ModuleKey(dll_.path) || (!dll_.image.exportDllName.empty() && ModuleKey(dll_.image.exportDllName) == key))
         return dll_.base;
-    if (key == "orvel_simdriver.dll") return layout::kSimDriverHandle;  // the host's simulated board
     return 0;
 }
 
@@ -184,7 +183,7 @@ std::uint32_t Process::ProcAddress(std::uint32_t module, const std::string& name
         const PeExport* e = name.empty() ? dll_.image.FindExport(ordinal) : dll_.image.FindExport(name);
         return e && !e->forwarded ? dll_.base + e->rva : 0;
     }
-    const char* standInDll = module == layout::kSimDriverHandle ? "orvel_simdriver.dll" : SystemDllAt(module);
+    const char* standInDll = SystemDllAt(module);
     if (!name.empty() && standInDll) {
         const StandIn* s = FindStandIn(standInDll, name);
         if (s) return s->kind == CallKind::Data ? s->function(*this, StandInArgs(*this, 0)) : TrapFor(*s);

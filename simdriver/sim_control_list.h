@@ -1,7 +1,7 @@
 /* The functions of sim_control.h (installed as orvel_sim.h), one line each:
- * result type, name, argument types. orvel_simdriver.dll's export list, the
- * emulator's stand-ins for that DLL and the Python package's prototypes are
- * all made from, or held to, this one; sim_control.cpp holds the header's
+ * result type, name, argument types. orvel_simdriver.dll's export lists
+ * (x86 and x64), the x64 bridge's forwarding and the Python package's
+ * prototypes are all made from, or held to, this one; sim_control.cpp holds the header's
  * declarations to it. Plain C, with no includes: the build reads it with the
  * preprocessor alone. */
 #ifndef ORVEL_SIM_CONTROL_LIST_H
