@@ -13,3 +13,6 @@ add_subdirectory(examples)
 # Programs and libraries that only the tests under wine64 use: an x64 build
 # of the simulated driver and library, by way of simdriver/.
 add_subdirectory(simdriver)
+
+# The bridge's benchmark, run by scripts/run-bench under wine64.
+add_subdirectory(bench/bridge)
