@@ -132,7 +132,7 @@ def test_the_source_installs_offline_without_a_library_and_loads_the_one_named(
         from make_wheel import stage
     finally:
         sys.path.pop(0)
-    source = stage(tmp_path / "source", [], [])
+    source = stage(tmp_path / "source", {})
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
                     str(venv)], check=True)
