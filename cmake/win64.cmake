@@ -1,9 +1,9 @@
 # The win64 build: the x64 orvel.dll that 64-bit programs load, which talks
 # to no driver but forwards every call to the 32-bit orvel.dll through its
 # helper, orvel-bridge.exe (bridge/); its import libraries in lib/x64/; the
-# demo linked against it; and, for the tests under the host's wine64, an x64
-# helper over an x64 build of the simulated library. Included by the top
-# CMakeLists.txt after the library's targets exist.
+# demo linked against it; the win_amd64 Python wheel; and, for the tests
+# under the host's wine64, an x64 helper over an x64 build of the simulated
+# library. Included by the top CMakeLists.txt after the library's targets exist.
 include(${CMAKE_CURRENT_LIST_DIR}/import-libraries.cmake)
 add_subdirectory(bridge)
 
@@ -16,3 +16,6 @@ add_subdirectory(simdriver)
 
 # The bridge's benchmark, run by scripts/run-bench under wine64.
 add_subdirectory(bench/bridge)
+
+# The Python wheel for 64-bit Windows, with the win32 build's helper and DLLs.
+add_subdirectory(python)

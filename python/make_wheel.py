@@ -4,12 +4,15 @@
         --lib liborvel.so --lib liborvel_simdriver.so
     python3 make_wheel.py --platform win32 --stage DIR --out DIR \
         --lib orvel.dll --sim-lib sim/orvel.dll --sim-lib sim/orvel_simdriver.dll
+    python3 make_wheel.py --platform win_amd64 --stage DIR --out DIR \
+        --lib x64/orvel.dll --x86-lib orvel-bridge.exe --x86-lib orvel.dll \
+        --sim-lib x64/sim/orvel.dll ... --sim-x86-lib sim/orvel-bridge.exe ...
 
 The package is copied to the stage folder (beside the header its version
-comes from, and the project's LICENSE), the libraries into its orvel/_lib/
-(--sim-lib: orvel/_lib/sim/, the simulated board on Windows), and the wheel
-is built there with the standard tools, offline (python3 -m build
---no-isolation): the source tree is left as it was. Prints the wheel's path.
+comes from, and the project's LICENSE), the libraries into its orvel/_lib/,
+each option's into its own folder there (CARRIED), and the wheel is built
+there with the standard tools, offline (python3 -m build --no-isolation): the
+source tree is left as it was. Prints the wheel's path.
 """
 import argparse
 import os
@@ -17,14 +20,26 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+from typing import Mapping, Sequence
 
 PACKAGE_DIR = Path(__file__).resolve().parent
 SOURCE_ROOT = PACKAGE_DIR.parent
 PACKAGE_FILES = ["pyproject.toml", "setup.py", "README.md"]
 
+# Option: (folder under orvel/_lib/, what goes there). On Windows, sim/ holds
+# the simulated board; the x64 orvel.dll finds its 32-bit helper, and the
+# 32-bit orvel.dll the helper loads, in the x86/ folder beside it.
+CARRIED = {
+    "lib": ("", "a library file to carry"),
+    "sim-lib": ("sim", "a file of the simulated library (Windows)"),
+    "x86-lib": ("x86", "a 32-bit file that the x64 orvel.dll reaches (64-bit Windows)"),
+    "sim-x86-lib": ("sim/x86", "a 32-bit file that the simulated x64 orvel.dll reaches"),
+}
 
-def stage(target: Path, libraries: list, simulated: list) -> Path:
-    """The package copied into `target` with its libraries; the copy's python/ folder."""
+
+def stage(target: Path, carried: Mapping[str, Sequence[str]]) -> Path:
+    """The package copied into `target` with its libraries, `carried` naming
+    the files for each folder under orvel/_lib/; the copy's python/ folder."""
     if target.exists():
         shutil.rmtree(target)
     package = target / "python"
@@ -36,12 +51,12 @@ def stage(target: Path, libraries: list, simulated: list) -> Path:
         shutil.copy2(SOURCE_ROOT / "LICENSE", package / "LICENSE")
     (target / "include").mkdir()
     shutil.copy2(SOURCE_ROOT / "include" / "orvel.h", target / "include" / "orvel.h")
-    for folder, files in ((package / "orvel" / "_lib", libraries),
-                          (package / "orvel" / "_lib" / "sim", simulated)):
+    for folder, files in carried.items():
         for file in files:
-            folder.mkdir(parents=True, exist_ok=True)
+            place = package / "orvel" / "_lib" / folder
+            place.mkdir(parents=True, exist_ok=True)
             # The file itself, not a link to it: a wheel holds no links.
-            shutil.copyfile(file, folder / Path(file).name)
+            shutil.copyfile(file, place / Path(file).name)
     return package
 
 
@@ -50,26 +65,28 @@ def main() -> int:
     parser.add_argument("--platform", required=True, help="the wheel's platform tag")
     parser.add_argument("--stage", required=True, type=Path, help="a folder to build in")
     parser.add_argument("--out", required=True, type=Path, help="where the wheel goes")
-    parser.add_argument("--lib", action="append", default=[], help="a library file to carry")
-    parser.add_argument("--sim-lib", action="append", default=[],
-                        help="a file of the simulated library (Windows), carried in _lib/sim/")
-    args = parser.parse_args()
-    package = stage(args.stage, args.lib, args.sim_lib)
-    args.out.mkdir(parents=True, exist_ok=True)
-    for old in args.out.glob(f"orvel-*-{args.platform}.whl"):
+    for option, (folder, what) in CARRIED.items():
+        parser.add_argument(f"--{option}", action="append", default=[], dest=option,
+                            help=f"{what}, carried in orvel/_lib/{folder}")
+    args = vars(parser.parse_args())
+    package = stage(args["stage"], {folder: args[option]
+                                    for option, (folder, _) in CARRIED.items()})
+    out, platform = args["out"], args["platform"]
+    out.mkdir(parents=True, exist_ok=True)
+    for old in out.glob(f"orvel-*-{platform}.whl"):
         old.unlink()
-    environment = dict(os.environ, ORVEL_WHEEL_PLATFORM=args.platform,
+    environment = dict(os.environ, ORVEL_WHEEL_PLATFORM=platform,
                        PYTHONDONTWRITEBYTECODE="1")
     done = subprocess.run(
-        [sys.executable, "-m", "build", "--wheel", "--no-isolation", "--outdir", str(args.out),
+        [sys.executable, "-m", "build", "--wheel", "--no-isolation", "--outdir", str(out),
          str(package)], env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
         text=True)
     if done.returncode != 0:
         sys.stderr.write(done.stdout)
         return done.returncode
-    wheels = list(args.out.glob(f"orvel-*-{args.platform}.whl"))
+    wheels = list(out.glob(f"orvel-*-{platform}.whl"))
     if len(wheels) != 1:
-        sys.stderr.write(done.stdout + f"\nexpected one {args.platform} wheel, found {wheels}\n")
+        sys.stderr.write(done.stdout + f"\nexpected one {platform} wheel, found {wheels}\n")
         return 1
     print(wheels[0])
     return 0

@@ -3,9 +3,10 @@
 Each board has 48 relays with read-back (six groups of eight), four 16-bit
 analog outputs with a common enable, an eight-channel 16-bit digitizer, four
 16-bit counters with a common mode, a watchdog and a status port. The package
-calls the library's nineteen functions through ctypes: orvel.dll (32-bit,
-standard calling convention) on Windows, the host build over the simulated
-driver elsewhere; see orvel.sim for the simulated boards.
+calls the library's nineteen functions through ctypes: orvel.dll (standard
+calling convention) on Windows, the 32-bit DLL in a 32-bit Python and the x64
+one, which forwards to it, in a 64-bit Python; the host build over the
+simulated driver elsewhere; see orvel.sim for the simulated boards.
 
     import orvel
 

@@ -1,12 +1,14 @@
 """Finding and loading the library, and the prototypes of its nineteen functions.
 
-On Windows the library is orvel.dll, a 32-bit DLL whose functions use the
-standard calling convention (ctypes.WinDLL); the package carries it in
-orvel/_lib/, and in orvel/_lib/sim/ the same library over the simulated
-board with the simulated driver, orvel_simdriver.dll, chosen by
-use_simulation() or ORVEL_SIMULATION=1. Elsewhere the library is the host
-build, liborvel.so, over its simulated driver, liborvel_simdriver.so, both in
-orvel/_lib/ (ctypes.CDLL).
+On Windows the library is orvel.dll, whose functions use the standard
+calling convention (ctypes.WinDLL; x64 has only the one): the 32-bit DLL in a
+32-bit Python, and in a 64-bit Python the x64 orvel.dll, which forwards each
+call to the 32-bit one run by its helper, orvel-bridge.exe, in the x86 folder
+beside it. The package carries it in orvel/_lib/, and in orvel/_lib/sim/ the
+same library over the simulated board with the simulated driver,
+orvel_simdriver.dll, chosen by use_simulation() or ORVEL_SIMULATION=1.
+Elsewhere the library is the host build, liborvel.so, over its simulated
+driver, liborvel_simdriver.so, both in orvel/_lib/ (ctypes.CDLL).
 """
 from __future__ import annotations
 
@@ -57,6 +59,12 @@ PACKAGE = Path(__file__).resolve().parent
 BUNDLED = PACKAGE / "_lib"          # where a wheel carries the library
 SIMULATED = "sim"                   # Windows: the simulated library's folder, in _lib and in the build
 
+# Windows: the orvel.dll a Python of each pointer size loads, the wheel that
+# carries it, and the PE machine it is built for.
+WINDOWS_LIBRARIES = {32: "the 32-bit orvel.dll", 64: "the x64 orvel.dll"}
+WINDOWS_WHEELS = {32: "win32", 64: "win_amd64"}
+PE_MACHINES = {0x014C: 32, 0x8664: 64}
+
 _lock = threading.Lock()
 _loaded: Any = None
 _loaded_path: Optional[str] = None
@@ -65,6 +73,11 @@ _simulation: Optional[bool] = None    # chosen by use_simulation(); None: ORVEL_
 
 def is_windows(platform: Optional[str] = None) -> bool:
     return (platform or sys.platform) in ("win32", "cygwin")
+
+
+def pointer_bits(bits: Optional[int] = None) -> int:
+    """`bits` if given, else this Python's pointer size in bits (32 or 64)."""
+    return bits or struct.calcsize("P") * 8
 
 
 def library_name(platform: Optional[str] = None) -> str:
@@ -114,20 +127,26 @@ def simulated(environ: Optional[Mapping[str, str]] = None,
     return environ.get(SIMULATION_VAR, "") not in ("", "0")
 
 
-def default_places(platform: Optional[str] = None, simulation: bool = False) -> List[Path]:
+def default_places(platform: Optional[str] = None, simulation: bool = False,
+                   bits: Optional[int] = None) -> List[Path]:
     """Where the library is looked for when ORVEL_LIBRARY is not set, in order:
-    inside the package, then, run from the source tree, the build directory."""
+    inside the package, then, run from the source tree, the build directory.
+    A 64-bit Python on Windows has no build directory to use: the x64
+    orvel.dll of build/win64/x64/ finds no helper beside it."""
     windows = is_windows(platform)
     sub = SIMULATED if windows and simulation else ""
     places = [BUNDLED / sub]
     checkout = PACKAGE.parent.parent   # python/orvel in the source tree
     if (checkout / "include" / "orvel.h").is_file():
-        places.append(checkout / "build" / ("win32" if windows else "host") / sub)
+        if not windows:
+            places.append(checkout / "build" / "host")
+        elif pointer_bits(bits) == 32:
+            places.append(checkout / "build" / "win32" / sub)
     return places
 
 
 def find(environ: Optional[Mapping[str, str]] = None, platform: Optional[str] = None,
-         places: Optional[Sequence[Union[str, Path]]] = None) -> str:
+         places: Optional[Sequence[Union[str, Path]]] = None, bits: Optional[int] = None) -> str:
     """The path of the library to load.
 
     ORVEL_LIBRARY wins if set; otherwise the first of `places` (default:
@@ -143,7 +162,7 @@ def find(environ: Optional[Mapping[str, str]] = None, platform: Optional[str] = 
             raise LibraryError(f"{ENV_VAR} is set to {given!r}, but there is no file there")
         return given
     searched = ([Path(p) for p in places] if places is not None
-                else default_places(platform, simulated(environ, platform)))
+                else default_places(platform, simulated(environ, platform), bits))
     for place in searched:
         candidate = place / name
         if candidate.is_file():
@@ -153,9 +172,14 @@ def find(environ: Optional[Mapping[str, str]] = None, platform: Optional[str] = 
         if found:
             return found
     looked = ", ".join(str(p) for p in searched)
+    wanted, wheel = name, "a wheel that carries it"
+    if is_windows(platform):
+        bits = pointer_bits(bits)
+        wanted = f"{name} ({WINDOWS_LIBRARIES[bits]}, for this {bits}-bit Python)"
+        wheel = f"the {WINDOWS_WHEELS[bits]} wheel"
     raise LibraryError(
-        f"cannot find {name}: set {ENV_VAR} to its path, or install the package from a "
-        f"wheel that carries it (looked in {looked}"
+        f"cannot find {wanted}: set {ENV_VAR} to its path, or install the package from "
+        f"{wheel} (looked in {looked}"
         + (", then the system's search path)" if places is None else ")"))
 
 
@@ -171,14 +195,45 @@ def declare(lib: Any) -> Any:
     return lib
 
 
+def loader_name(platform: Optional[str] = None) -> str:
+    """The ctypes loader of the library: the standard calling convention on
+    Windows, for a 32-bit and a 64-bit Python alike."""
+    return "WinDLL" if is_windows(platform) else "CDLL"
+
+
 def loader() -> Any:
-    """ctypes' loader for the library: the standard calling convention on Windows."""
-    if is_windows():
-        if struct.calcsize("P") != 4:
-            raise LibraryError("orvel.dll is a 32-bit DLL and this Python is 64-bit: "
-                               "use a 32-bit (x86) Python to load it")
-        return getattr(ctypes, "WinDLL")
-    return ctypes.CDLL
+    return getattr(ctypes, loader_name())
+
+
+def pe_bits(header: bytes) -> Optional[int]:
+    """32 or 64: the pointer size of the Windows program whose file starts with
+    `header` (its PE machine, i386 or x86-64); None for anything else."""
+    if header[:2] != b"MZ" or len(header) < 0x40:
+        return None
+    at, = struct.unpack_from("<I", header, 0x3C)
+    if header[at:at + 4] != b"PE\0\0" or len(header) < at + 6:
+        return None
+    machine, = struct.unpack_from("<H", header, at + 4)
+    return PE_MACHINES.get(machine)
+
+
+def load_failure(path: Union[str, Path], error: OSError, platform: Optional[str] = None,
+                 bits: Optional[int] = None) -> LibraryError:
+    """The error for a file the loader refused. On Windows, a DLL of the other
+    pointer size (Windows error 193) is told apart, with the one needed."""
+    message = f"cannot load {path}: {error}"
+    if is_windows(platform):
+        try:
+            with open(path, "rb") as file:
+                have = pe_bits(file.read(4096))
+        except OSError:
+            have = None
+        bits = pointer_bits(bits)
+        if have is not None and have != bits:
+            message += (f". It is a DLL for {have}-bit programs and this Python is {bits}-bit: "
+                        f"it needs {WINDOWS_LIBRARIES[bits]}, which the "
+                        f"{WINDOWS_WHEELS[bits]} wheel carries")
+    return LibraryError(message)
 
 
 def open_file(path: Union[str, Path]) -> Any:
@@ -186,7 +241,7 @@ def open_file(path: Union[str, Path]) -> Any:
     try:
         return loader()(str(path))
     except OSError as e:
-        raise LibraryError(f"cannot load {path}: {e}") from e
+        raise load_failure(path, e) from e
 
 
 def load() -> Any:

@@ -12,7 +12,7 @@ from typing import Optional
 import pytest
 
 import orvel
-from orvel import _library_version
+from orvel import _library, _library_version
 
 from .make_venv import install
 from .support import HEADER, SOURCE_ROOT, python_blocks
@@ -33,6 +33,9 @@ HOST_WHEEL = wheel("ORVEL_TEST_WHEEL", SOURCE_ROOT / "build/host/python/dist", "
 WIN32_DIST = Path(os.environ.get("ORVEL_TEST_WIN32_WHEEL_DIR",
                                  SOURCE_ROOT / "build/win32/python/dist"))
 WIN32_WHEEL = wheel("", WIN32_DIST, "win32")
+WIN64_DIST = Path(os.environ.get("ORVEL_TEST_WIN64_WHEEL_DIR",
+                                 SOURCE_ROOT / "build/win64/python/dist"))
+WIN64_WHEEL = wheel("", WIN64_DIST, "win_amd64")
 needs_host_wheel = pytest.mark.skipif(HOST_WHEEL is None or not HOST_WHEEL.is_file(),
                                       reason="no host wheel built (build/host/python/dist)")
 
@@ -93,10 +96,44 @@ def test_the_win32_wheel_carries_orvel_dll_and_the_simulation_beside_it() -> Non
         expected += ["orvel/_lib/sim/orvel.dll", "orvel/_lib/sim/orvel_simdriver.dll"]
     assert libraries == sorted(expected)
     for name in libraries:
-        assert files[name][:2] == b"MZ"
+        assert _library.pe_bits(files[name]) == 32, name
     shipped = WIN32_DIST.parents[1] / "orvel.dll"
     if shipped.is_file():
         assert files["orvel/_lib/orvel.dll"] == shipped.read_bytes()
+
+
+# What the win_amd64 wheel carries, and each file's pointer size: the x64
+# DLLs a 64-bit Python loads, and in x86/ beside each the 32-bit helper they
+# start and the 32-bit library it loads.
+WIN64_WHEEL_FILES = {
+    "orvel/_lib/orvel.dll": 64,
+    "orvel/_lib/x86/orvel-bridge.exe": 32,
+    "orvel/_lib/x86/orvel.dll": 32,
+    "orvel/_lib/sim/orvel.dll": 64,
+    "orvel/_lib/sim/orvel_simdriver.dll": 64,
+    "orvel/_lib/sim/x86/orvel-bridge.exe": 32,
+    "orvel/_lib/sim/x86/orvel.dll": 32,
+    "orvel/_lib/sim/x86/orvel_simdriver.dll": 32,
+}
+
+
+@pytest.mark.skipif(WIN64_WHEEL is None,
+                    reason="no win_amd64 wheel built (build/win64/python/dist: the win64 build, "
+                           "after the win32 one)")
+def test_the_win_amd64_wheel_carries_the_x64_dlls_and_their_32_bit_helpers_in_x86() -> None:
+    assert WIN64_WHEEL is not None
+    files, libraries = open_wheel(WIN64_WHEEL, "py3-none-win_amd64")
+    assert libraries == sorted(WIN64_WHEEL_FILES)
+    for name, bits in WIN64_WHEEL_FILES.items():
+        assert _library.pe_bits(files[name]) == bits, name
+    # Each orvel.dll of sim/ runs over the simulated driver beside it; the others drive WINDRVR.
+    for name in WIN64_WHEEL_FILES:
+        if name.endswith("orvel.dll"):
+            assert (b"orvel_simdriver.dll" in files[name]) == ("/sim/" in name), name
+    shipped = WIN64_DIST.parents[1] / "x64"
+    for name in ["orvel.dll", "sim/orvel.dll", "sim/orvel_simdriver.dll"]:
+        if (shipped / name).is_file():
+            assert files[f"orvel/_lib/{name}"] == (shipped / name).read_bytes(), name
 
 
 def test_the_dll_version_resource_reads_as_the_header_version() -> None:
@@ -132,7 +169,7 @@ def test_the_source_installs_offline_without_a_library_and_loads_the_one_named(
         from make_wheel import stage
     finally:
         sys.path.pop(0)
-    source = stage(tmp_path / "source", [], [])
+    source = stage(tmp_path / "source", {})
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
                     str(venv)], check=True)

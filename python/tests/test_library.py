@@ -96,11 +96,81 @@ def test_windows_chooses_the_simulation_by_call_or_variable_the_host_has_only_it
         orvel.use_simulation(1)  # type: ignore[arg-type]
 
 
-def test_nothing_found_names_the_file_the_variable_and_the_places(tmp_path: Path) -> None:
+# A Python of each pointer size on Windows: the orvel.dll it loads, the wheel
+# carrying it, and its fallback in the source tree (None: it has none, the x64
+# DLL of build/win64/x64/ finding no helper beside it).
+WINDOWS_PYTHONS = [
+    (32, "the 32-bit orvel.dll", "win32 wheel", "build/win32"),
+    (64, "the x64 orvel.dll", "win_amd64 wheel", None),
+]
+
+
+@pytest.mark.parametrize("simulation", [False, True], ids=["boards", "simulation"])
+@pytest.mark.parametrize("bits, library, wheel, source_tree", WINDOWS_PYTHONS,
+                         ids=["32-bit", "64-bit"])
+def test_windows_loads_orvel_dll_of_the_package_then_of_a_usable_build(
+        bits: int, library: str, wheel: str, source_tree: Optional[str], simulation: bool) -> None:
+    assert _library.library_name("win32") == "orvel.dll"
+    assert _library.loader_name("win32") == "WinDLL"
+    folder = "sim" if simulation else ""
+    checkout = _library.PACKAGE.parent.parent
+    in_source_tree = (checkout / "include" / "orvel.h").is_file()
+    expected = [_library.BUNDLED / folder]
+    if source_tree and in_source_tree:
+        expected.append(checkout / source_tree / folder)
+    assert _library.default_places("win32", simulation, bits) == expected
+    assert _library.loader_name("linux") == "CDLL"
+
+
+@pytest.mark.parametrize("bits, library, wheel, source_tree", WINDOWS_PYTHONS,
+                         ids=["32-bit", "64-bit"])
+def test_nothing_found_names_the_file_the_variable_and_the_places(
+        tmp_path: Path, bits: int, library: str, wheel: str, source_tree: Optional[str]) -> None:
     with pytest.raises(orvel.LibraryError) as raised:
-        _library.find({}, "win32", [tmp_path])
-    for part in ("orvel.dll", "ORVEL_LIBRARY", str(tmp_path)):
+        _library.find({}, "win32", [tmp_path], bits)
+    for part in ("orvel.dll", library, f"this {bits}-bit Python", wheel, "ORVEL_LIBRARY",
+                 str(tmp_path)):
         assert part in str(raised.value)
+
+
+def pe_header(machine: int) -> bytes:
+    """The start of a Windows program for `machine`, as a linker lays it out."""
+    at = 0x80
+    return (b"MZ" + bytes(0x3A) + at.to_bytes(4, "little") + bytes(at - 0x40)
+            + b"PE\0\0" + machine.to_bytes(2, "little") + bytes(0x100))
+
+
+REFUSED = "[WinError 193] %1 is not a valid Win32 application"
+
+
+@pytest.mark.parametrize("platform, python_bits, header, told", [
+    ("win32", 64, pe_header(0x014C), "It is a DLL for 32-bit programs and this Python is "
+                                     "64-bit: it needs the x64 orvel.dll, which the win_amd64 "
+                                     "wheel carries"),
+    ("win32", 32, pe_header(0x8664), "It is a DLL for 64-bit programs and this Python is "
+                                     "32-bit: it needs the 32-bit orvel.dll, which the win32 "
+                                     "wheel carries"),
+    ("win32", 32, pe_header(0x014C), None),        # its size: refused for another reason
+    ("win32", 64, pe_header(0xAA64), None),        # arm64: not one of ours
+    ("win32", 64, b"MZ" + bytes(0x40), None),       # no PE header where it points
+    ("win32", 64, b"\x7fELF" + bytes(0x100), None),
+    ("linux", 64, pe_header(0x014C), None),
+], ids=["32-bit-in-64", "64-bit-in-32", "same-size", "arm64", "no-pe", "elf", "host"])
+def test_a_dll_of_the_other_pointer_size_is_told_with_the_one_needed(
+        tmp_path: Path, platform: str, python_bits: int, header: bytes,
+        told: Optional[str]) -> None:
+    dll = tmp_path / "orvel.dll"
+    dll.write_bytes(header)
+    error = _library.load_failure(dll, OSError(REFUSED), platform, python_bits)
+    assert isinstance(error, orvel.LibraryError)
+    message = str(error)
+    assert message == f"cannot load {dll}: {REFUSED}" + (f". {told}" if told else "")
+
+
+def test_a_file_that_cannot_be_read_is_refused_as_the_loader_said(tmp_path: Path) -> None:
+    missing = tmp_path / "orvel.dll"
+    error = _library.load_failure(missing, OSError(REFUSED), "win32", 64)
+    assert str(error) == f"cannot load {missing}: {REFUSED}"
 
 
 def test_a_missing_library_is_a_clear_error_when_a_board_is_made() -> None:
