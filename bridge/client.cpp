@@ -57,10 +57,12 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-// The helper sits in the 32-bit folder that mirrors this DLL's: the path
-// without its last "x64" folder (bin\x64\orvel.dll: bin\orvel-bridge.exe;
-// bin\x64\sim\orvel.dll: bin\sim\orvel-bridge.exe). A DLL in no x64 folder
-// looks in the x86 folder beside it.
+// The helper sits in the x86 folder beside this DLL, where an application
+// or a Python wheel ships its own copies; failing that, in the 32-bit folder
+// that mirrors this DLL's: the path without its last "x64" folder
+// (bin\x64\orvel.dll: bin\orvel-bridge.exe; bin\x64\sim\orvel.dll:
+// bin\sim\orvel-bridge.exe). The x86 folder comes first, so that a copy
+// installed below some unrelated folder named x64 still finds its own.
 std::wstring HelperPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -74,6 +76,8 @@ std::wstring HelperPath() {
     }
     const std::size_t slash = path.find_last_of(L"\\/");
     std::wstring folder = slash == std::wstring::npos ? L"." : path.substr(0, slash);
+    const std::wstring beside = folder + L"\\x86\\orvel-bridge.exe";
+    if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) return beside;
     std::size_t end = folder.size();
     while (end > 0) {
         const std::size_t start = folder.find_last_of(L"\\/", end - 1);
@@ -85,7 +89,7 @@ std::wstring HelperPath() {
         if (start == std::wstring::npos) break;
         end = start;
     }
-    return folder + L"\\x86\\orvel-bridge.exe";
+    return beside;
 }
 
 void CloseAll() {
