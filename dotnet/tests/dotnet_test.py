@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""The .NET binding's tests, one ctest case per run of this script:
+
+  nunit FIXTURE   the NUnit fixture Orvel.Tests.FIXTURE under mono, on the
+                  host liborvel.so (Orvel.Tests.dll and its dllmaps, built)
+  example         examples/csharp compiled against Orvel.dll and run on the
+                  simulated board
+  nupkg           build/win64/dotnet/Orvel.<version>.nupkg: its files and the
+                  machine of each native one
+
+Exit code 77 (skipped) when mono, NUnit or the win64 build is missing.
+"""
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+SKIPPED = 77
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    sys.exit(SKIPPED)
+
+
+def need(program):
+    path = shutil.which(program)
+    if not path:
+        skip(f"{program} is not installed (scripts/install-deps --tests)")
+    return path
+
+
+def own_environment(work):
+    """A simulated board of this process's own, and a temp folder of this test's own."""
+    env = dict(os.environ)
+    env.pop("ORVEL_SIM_SHARED", None)
+    env.pop("ORVEL_SIM_TRACE", None)
+    env["TMPDIR"] = work
+    env["HOME"] = work  # mono and nunit keep their settings under it
+    return env
+
+
+def run_nunit(args, work):
+    if not args.tests or not os.path.exists(args.tests):
+        skip("NUnit's framework was not found when configuring (libnunit-cil-dev)")
+    mono, console = need("mono"), need("nunit-console")
+    command = [console, "-nologo", "-noshadow", "-labels", "-run=Orvel.Tests." + args.fixture,
+               "-xml=" + os.path.join(work, "TestResult.xml"), args.tests]
+    env = own_environment(work)
+    env["ORVEL_HEADER"] = args.header
+    result = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True)
+    print(result.stdout)
+    ran = re.search(r"Tests run: (\d+)", result.stdout)
+    if result.returncode == 0 and (not ran or int(ran.group(1)) == 0):
+        print(f"no test of Orvel.Tests.{args.fixture} ran")
+        return 1
+    return result.returncode
+
+
+def run_example(args, work):
+    mcs, mono = need("mcs"), need("mono")
+    for name in ("Orvel.dll", "Orvel.dll.config"):
+        shutil.copy(os.path.join(args.tests_dir, name), work)
+    sources = sorted(os.path.join(args.example, f) for f in os.listdir(args.example) if f.endswith(".cs"))
+    program = os.path.join(work, "example.exe")
+    subprocess.run([mcs, "-nologo", "-warnaserror+", "-r:" + os.path.join(work, "Orvel.dll"),
+                    "-out:" + program] + sources, check=True, cwd=work)
+    result = subprocess.run([mono, program], cwd=work, env=own_environment(work),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    print(result.stdout)
+    expected = open(os.path.join(args.example, "expected-output.txt")).read()
+    if result.returncode != 0 or result.stdout != expected:
+        print(f"exit code {result.returncode}; expected this output:\n{expected}")
+        return 1
+    return 0
+
+
+# What the package carries, and the machine of each native file
+# (IMAGE_FILE_HEADER.Machine): 0x14C i386, 0x8664 x86-64, None for the rest.
+I386, AMD64 = 0x14C, 0x8664
+NUPKG_FILES = {
+    "lib/net45/Orvel.dll": I386,  # an AnyCPU assembly: a 32-bit PE with IL inside
+    "lib/net45/Orvel.xml": None,
+    "runtimes/win-x86/native/orvel.dll": I386,
+    "runtimes/win-x64/native/orvel.dll": AMD64,
+    "runtimes/win-x64/native/x86/orvel-bridge.exe": I386,
+    "runtimes/win-x64/native/x86/orvel.dll": I386,
+    "README.md": None,
+    "LICENSE.txt": None,
+    "Orvel.nuspec": None,
+}
+# What nuget adds of its own (the package's parts and their types).
+NUPKG_PARTS = re.compile(r"^(_rels/\.rels|\[Content_Types\]\.xml|package/services/metadata/core-properties/\w+\.psmdcp)$")
+
+
+def pe_machine(data):
+    if data[:2] != b"MZ":
+        return None
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    if data[pe:pe + 4] != b"PE\0\0":
+        return None
+    (machine,) = struct.unpack_from("<H", data, pe + 4)
+    return machine
+
+
+def check_nupkg(args, work):
+    version = re.search(r'ORVEL_VERSION_STRING "([^"]+)"', open(args.header).read()).group(1)
+    package = os.path.join(args.win64_dir, f"Orvel.{version}.nupkg")
+    if not os.path.exists(package):
+        skip(f"no {package}: build the win32 preset, then the win64 one (scripts/build-all)")
+    faults = []
+    with zipfile.ZipFile(package) as z:
+        names = [n for n in z.namelist() if not NUPKG_PARTS.match(n)]
+        if sorted(names) != sorted(NUPKG_FILES):
+            faults.append(f"files {sorted(names)}, expected {sorted(NUPKG_FILES)}")
+        for name, machine in NUPKG_FILES.items():
+            if name in names and machine is not None and pe_machine(z.read(name)) != machine:
+                faults.append(f"{name}: machine {pe_machine(z.read(name))}, expected {machine:#x}")
+        nuspec = z.read("Orvel.nuspec").decode() if "Orvel.nuspec" in names else ""
+        if f"<version>{version}</version>" not in nuspec:
+            faults.append(f"Orvel.nuspec does not give version {version}")
+    for fault in faults:
+        print(fault)
+    print(f"{package}: {'faults above' if faults else 'as expected'}")
+    return 1 if faults else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tests", help="Orvel.Tests.dll, when NUnit was found")
+    parser.add_argument("--tests-dir", help="the build folder of the binding's tests: Orvel.dll and its dllmap to the host library")
+    parser.add_argument("--header", required=True, help="include/orvel.h")
+    parser.add_argument("--example", help="examples/csharp")
+    parser.add_argument("--win64-dir", help="build/win64/dotnet")
+    parser.add_argument("case", choices=["nunit", "example", "nupkg"])
+    parser.add_argument("fixture", nargs="?")
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix=f"orvel-dotnet-{args.case}-{args.fixture or ''}-{os.getpid()}-")
+    try:
+        return {"nunit": run_nunit, "example": run_example, "nupkg": check_nupkg}[args.case](args, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
