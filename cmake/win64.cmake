@@ -19,3 +19,12 @@ add_subdirectory(bench/bridge)
 
 # The Python wheel for 64-bit Windows, with the win32 build's helper and DLLs.
 add_subdirectory(python)
+
+# The .NET binding's nupkg, with the x64 DLL and the win32 build's helper and
+# 32-bit DLL, when mono's C# compiler is there.
+find_program(ORVEL_MCS mcs DOC "mono's C# compiler, for the .NET binding (dotnet/)")
+if(ORVEL_MCS)
+  add_subdirectory(dotnet)
+else()
+  message(WARNING "No Orvel.nupkg: mono's mcs is not installed (scripts/install-deps --tests)")
+endif()

@@ -44,6 +44,11 @@ namespace Orvel
 
         private bool closed;
 
+        static Board()
+        {
+            NativeLoader.LoadTheProcessSize();
+        }
+
         /// <summary>Places board <paramref name="index"/> at I/O port <paramref name="baseAddress"/>
         /// and claims its 32 ports there.</summary>
         /// <param name="index">The board, 0 to 15.</param>

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 SKIPPED = 77
@@ -87,6 +88,7 @@ I386, AMD64 = 0x14C, 0x8664
 NUPKG_FILES = {
     "lib/net45/Orvel.dll": I386,  # an AnyCPU assembly: a 32-bit PE with IL inside
     "lib/net45/Orvel.xml": None,
+    "build/net45/Orvel.targets": None,
     "runtimes/win-x86/native/orvel.dll": I386,
     "runtimes/win-x64/native/orvel.dll": AMD64,
     "runtimes/win-x64/native/x86/orvel-bridge.exe": I386,
@@ -109,6 +111,21 @@ def pe_machine(data):
     return machine
 
 
+def targets_faults(targets, names):
+    """Each file that build/net45/Orvel.targets copies must be in the package
+    (its paths start at $(OrvelNative), the package's runtimes/ folder)."""
+    ns = {"m": "http://schemas.microsoft.com/developer/msbuild/2003"}
+    copies = {}
+    for item in ElementTree.fromstring(targets).iterfind(".//m:None", ns):
+        source = item.get("Include").replace("$(OrvelNative)", "runtimes/").replace("\\", "/")
+        copies[item.findtext("m:Link", namespaces=ns).replace("\\", "/")] = source
+    expected = {"orvel.dll": "runtimes/win-x86/native/orvel.dll",
+                "orvel-bridge.exe": "runtimes/win-x64/native/x86/orvel-bridge.exe",
+                "x64/orvel.dll": "runtimes/win-x64/native/orvel.dll"}
+    faults = [f"Orvel.targets copies {copies}, expected {expected}"] if copies != expected else []
+    return faults + [f"Orvel.targets copies {s}, not in the package" for s in copies.values() if s not in names]
+
+
 def check_nupkg(args, work):
     version = re.search(r'ORVEL_VERSION_STRING "([^"]+)"', open(args.header).read()).group(1)
     package = os.path.join(args.win64_dir, f"Orvel.{version}.nupkg")
@@ -121,10 +138,13 @@ def check_nupkg(args, work):
             faults.append(f"files {sorted(names)}, expected {sorted(NUPKG_FILES)}")
         for name, machine in NUPKG_FILES.items():
             if name in names and machine is not None and pe_machine(z.read(name)) != machine:
-                faults.append(f"{name}: machine {pe_machine(z.read(name))}, expected {machine:#x}")
+                found = pe_machine(z.read(name))
+                faults.append(f"{name}: machine {found:#x}, expected {machine:#x}" if found else f"{name}: not a PE file")
         nuspec = z.read("Orvel.nuspec").decode() if "Orvel.nuspec" in names else ""
         if f"<version>{version}</version>" not in nuspec:
             faults.append(f"Orvel.nuspec does not give version {version}")
+        if "build/net45/Orvel.targets" in names:
+            faults += targets_faults(z.read("build/net45/Orvel.targets"), names)
     for fault in faults:
         print(fault)
     print(f"{package}: {'faults above' if faults else 'as expected'}")
