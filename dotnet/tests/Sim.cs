@@ -20,6 +20,8 @@ namespace Orvel.Tests
         [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_input_set")] public static extern void InputSet(uint baseAddress, uint channel, uint value);
         [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_counter_advance")] public static extern void CounterAdvance(uint baseAddress, uint counter, uint counts);
         [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_busy_reads_set")] public static extern void BusyReads(uint baseAddress, uint reads);
+        [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_driver_present_set")] public static extern void DriverPresent(int present);
+        [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_open_handle_count")] public static extern int OpenHandleCount();
         [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_shared")] public static extern int Shared();
         [DllImport(Library, CallingConvention = Call, EntryPoint = "orvel_sim_transcript_clear")] public static extern void TranscriptClear();
         // The library's own, to load it (its load opens a driver handle per board) before a test clears the transcript.
