@@ -126,6 +126,27 @@ def targets_faults(targets, names):
     return faults + [f"Orvel.targets copies {s}, not in the package" for s in copies.values() if s not in names]
 
 
+def clr_flags(data):
+    """The CLI header's flags of a .NET assembly (PE32), or None for a native file."""
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    if struct.unpack_from("<H", data, optional)[0] != 0x10B:
+        return None
+    rva, size = struct.unpack_from("<II", data, optional + 96 + 14 * 8)  # data directory 14
+    if not size:
+        return None
+    for i in range(sections):
+        section = optional + optional_size + 40 * i
+        virtual_size, virtual_address, _, raw_pointer = struct.unpack_from("<IIII", data, section + 8)
+        if virtual_address <= rva < virtual_address + virtual_size:
+            return struct.unpack_from("<I", data, raw_pointer + rva - virtual_address + 16)[0]
+    return None
+
+
+IL_ONLY, REQUIRES_32_BIT = 0x1, 0x2
+
+
 def check_nupkg(args, work):
     version = re.search(r'ORVEL_VERSION_STRING "([^"]+)"', open(args.header).read()).group(1)
     package = os.path.join(args.win64_dir, f"Orvel.{version}.nupkg")
@@ -140,6 +161,11 @@ def check_nupkg(args, work):
             if name in names and machine is not None and pe_machine(z.read(name)) != machine:
                 found = pe_machine(z.read(name))
                 faults.append(f"{name}: machine {found:#x}, expected {machine:#x}" if found else f"{name}: not a PE file")
+        if "lib/net45/Orvel.dll" in names:
+            # AnyCPU: IL only, not bound to 32-bit processes.
+            flags = clr_flags(z.read("lib/net45/Orvel.dll"))
+            if flags is None or flags & (IL_ONLY | REQUIRES_32_BIT) != IL_ONLY:
+                faults.append(f"lib/net45/Orvel.dll is not an AnyCPU assembly (CLI flags {flags})")
         nuspec = z.read("Orvel.nuspec").decode() if "Orvel.nuspec" in names else ""
         if f"<version>{version}</version>" not in nuspec:
             faults.append(f"Orvel.nuspec does not give version {version}")
