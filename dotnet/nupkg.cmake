@@ -1,8 +1,10 @@
 # Orvel.<version>.nupkg (win64 build): the assembly for any CPU, and the
 # native orvel.dll that the runtime picks for the process: win-x86 for a
 # 32-bit process, win-x64 for a 64-bit one, that one with its helper and the
-# 32-bit DLL it runs in x86/ beside it (docs/x64.md). The 32-bit files are the
-# win32 build's.
+# 32-bit DLL it runs in x86/ beside it (docs/x64.md); and for .NET Framework
+# projects, which get no runtimes/ files, build/net45/Orvel.targets, which
+# copies them as the installer lays them out (docs/dotnet.md). The 32-bit
+# files are the win32 build's.
 find_program(ORVEL_NUGET nuget DOC "Debian's nuget, which packs the .nupkg offline")
 if(NOT ORVEL_NUGET)
   message(WARNING "No Orvel.nupkg: nuget is not installed (scripts/install-deps --tests)")
