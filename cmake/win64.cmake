@@ -17,7 +17,25 @@ add_subdirectory(simdriver)
 # The bridge's benchmark, run by scripts/run-bench under wine64.
 add_subdirectory(bench/bridge)
 
-# The Python wheel for 64-bit Windows, with the win32 build's helper and DLLs.
+# The packages for 64-bit programs carry, beside each x64 DLL, the helper and
+# the 32-bit DLLs it runs, in x86/: the win32 build's, so that is built first.
+set(ORVEL_WIN32_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/win32" CACHE PATH
+    "The win32 build whose helper and 32-bit DLLs the win_amd64 wheel and the nupkg carry")
+# orvel_win32_files_ready(RESULT WHAT FILE...): RESULT is true when every FILE
+# is there; otherwise WHAT is not made, and a warning names the missing file.
+function(orvel_win32_files_ready result what)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS ${file})
+      message(WARNING "No ${what}: ${file} is missing. Build the win32 preset first "
+                      "(scripts/build-all does), then configure this one again.")
+      set(${result} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} TRUE PARENT_SCOPE)
+endfunction()
+
+# The Python wheel for 64-bit Windows.
 add_subdirectory(python)
 
 # The .NET binding's nupkg, with the x64 DLL and the win32 build's helper and
