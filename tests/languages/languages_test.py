@@ -1,11 +1,12 @@
 """docs/languages.md's code blocks, taken by fence language and checked:
 every declaration list against include/orvel.h, and the examples compiled and
 run against the host library, each run's output and driver requests compared
-with what the example does.
+with what the example does. The case Blocks gives every block of any page
+its verdict (page_blocks.py).
 
     languages_test.py --page docs/languages.md --header include/orvel.h
                       --library liborvel.so --simdriver liborvel_simdriver.so
-                      --cc cc [--mutants] CASE
+                      --cc cc --cxx c++ [--mutants] CASE
 
 With --mutants the case runs on damaged copies of the page (mutants.py) and
 passes only when it rejects every one for the fault put in. Exit code 77: a
@@ -22,6 +23,7 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import declarations as decl  # noqa: E402
 import doc_blocks  # noqa: E402
+import page_blocks  # noqa: E402
 from mutants import MUTANTS  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -132,6 +134,9 @@ def declarations_vba(page, ctx):
     for code in doc_blocks.blocks(page, "vba"):
         problems += [f"{literal} is a negative Integer in VB6 and VBA: write {literal}&"
                      for literal in decl.vb_negative_hex_literals(code)]
+        problems += [f"{call}: a Sub called with parentheses round its arguments is a syntax error in VB6 and VBA"
+                     for call in decl.vb_sub_calls_in_parentheses(
+                         code, {name for name, signature in ctx.header.items() if signature.result == "void"})]
     report(rows, problems, "VBA7 (PtrSafe); VB6 alike")
 
 
@@ -243,7 +248,16 @@ def python_on_host(page, ctx):
                 {"LD_LIBRARY_PATH": os.path.dirname(ctx.library)})
 
 
+# --- every page: each block's verdict (page_blocks.py) ----------------------------
+
+def blocks_of_page(page, ctx):
+    problems = page_blocks.check_page(page, ctx)
+    if problems:
+        raise Failed("\n".join(problems))
+
+
 CASES = {
+    "Blocks": blocks_of_page,
     "Declarations.C": declarations_c,
     "Declarations.CSharp": declarations_csharp,
     "Declarations.Python": declarations_python,
@@ -270,6 +284,12 @@ class Context:
         self.library = os.path.abspath(args.library)
         self.simdriver = os.path.abspath(args.simdriver)
         self.cc = args.cc
+        self.cxx = args.cxx
+        self.source = os.path.dirname(self.include_dir)
+        self.sim_header = os.path.join(self.source, "simdriver", "sim_control.h")
+        with open(self.sim_header) as f:
+            self.sim_functions = decl.header_functions(f.read(), api="ORVEL_SIM")
+        self.page_name = os.path.basename(args.page)
         self.work = tempfile.mkdtemp(prefix=f"orvel-languages-{case}-{os.getpid()}-")
 
 
@@ -282,7 +302,7 @@ def run_case(case, page, args):
 
 
 def run_mutants(case, page, args):
-    mutants = [m for m in MUTANTS if m.case == case]
+    mutants = [m for m in MUTANTS if m.case == case and m.page == os.path.basename(args.page)]
     if not mutants:
         raise Failed(f"no mutant for {case}: add one it must catch to mutants.py")
     survivors = []
@@ -290,7 +310,7 @@ def run_mutants(case, page, args):
         damaged = page
         for old, new in mutant.edits:
             if page.count(old) != 1:
-                raise Failed(f"mutant {mutant.name}: {old!r} is not on the page exactly once")
+                raise Failed(f"mutant {mutant.name}: {old!r} is not on {mutant.page} exactly once")
             damaged = damaged.replace(old, new)
         try:
             with contextlib.redirect_stdout(io.StringIO()):
@@ -312,6 +332,7 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--simdriver", required=True, help="liborvel_simdriver.so: a library that is not orvel's")
     parser.add_argument("--cc", default="cc")
+    parser.add_argument("--cxx", default="c++")
     parser.add_argument("--mutants", action="store_true")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
