@@ -190,7 +190,7 @@ class Board:
         raises too, since the library cannot tell a new success apart.
         """
         base = in_range("base", base, BASE_MIN, BASE_MAX,
-                        f"a board's {PORT_COUNT} ports must lie in 0x100..0xFFFF, below the PC's own"
+                        f"a board's {PORT_COUNT} ports must lie in 0x100..0xFFFF, above the PC's own"
                         " devices, so its base is", hex_or_decimal)
         if self._closed:
             self._ports()
