@@ -53,9 +53,10 @@ def expected_requests():
     return requests + ["unreg h1 card 1 [io 0x300 len 32]"]
 
 
-def run_example(command, context, cwd, extra_env=None):
+def run_example(command, context, cwd, extra_env=None, requests_too=True):
     """Runs an example on a board of its own (no shared simulated machine) and
-    compares its output and driver requests with the example's."""
+    compares its output and (unless not `requests_too`) driver requests with
+    the example's."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_")}
     env["ORVEL_SIM_TRACE"] = "1"
     env.update(extra_env or {})
@@ -64,6 +65,8 @@ def run_example(command, context, cwd, extra_env=None):
         raise Failed(f"{command[0]} exited with {result.returncode}:\n{result.stdout}{result.stderr}")
     if result.stdout != EXPECTED_OUTPUT:
         raise Failed(f"output {result.stdout!r}, expected {EXPECTED_OUTPUT!r}")
+    if not requests_too:
+        return
     prefix = "  driver: "
     requests = [line[len(prefix):] for line in result.stderr.splitlines()
                 if line.startswith(prefix) and not line[len(prefix):].startswith(("open ", "close "))]
@@ -184,8 +187,11 @@ def c_loaded_at_run_time(page, ctx):
     _expect_refusal(program, ctx, "with another library as orvel.dll")
 
 
-def _expect_refusal(program, ctx, what):
-    result = subprocess.run([program], cwd=ctx.work, capture_output=True, text=True, timeout=60)
+def _expect_refusal(command, ctx, what, extra_env=None):
+    command = command if isinstance(command, list) else [command]
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_")}
+    env.update(extra_env or {})
+    result = subprocess.run(command, cwd=ctx.work, env=env, capture_output=True, text=True, timeout=60)
     if result.returncode <= 0 or result.stdout:
         raise Failed(f"{what}: exit {result.returncode} (a negative one is a signal), "
                      f"output {result.stdout!r}; expected a failure exit and no output")
@@ -256,8 +262,55 @@ def blocks_of_page(page, ctx):
         raise Failed("\n".join(problems))
 
 
+# --- examples/: the file itself is the page ---------------------------------------
+
+def example_compiled(language, standard):
+    def case(source_text, ctx):
+        """Built with the host compiler and run (output and driver requests as
+        the pages' examples), then compiled for Windows with both mingw-w64
+        compilers, and run with a base below 0x100, which it must refuse."""
+        source = write(os.path.join(ctx.work, f"relays.{language}"), source_text)
+        program = os.path.join(ctx.work, "relays")
+        compiler = ctx.cxx if language == "cpp" else ctx.cc
+        compile_or_fail([compiler, f"-std={standard}", "-Wall", "-Wextra", "-Werror", "-I", ctx.include_dir, source,
+                         "-o", program, ctx.library, f"-Wl,-rpath,{os.path.dirname(ctx.library)}"], ctx.work)
+        run_example([program], ctx, ctx.work)
+        run_example([program, "300"], ctx, ctx.work)
+        _expect_refusal([program, "FF"], ctx, "at base 0xFF")
+        for windows in ("i686-w64-mingw32-", "x86_64-w64-mingw32-"):
+            compile_or_fail([need(windows + ("g++" if language == "cpp" else "gcc")), f"-std={standard}", "-Wall",
+                             "-Werror", "-I", ctx.include_dir, "-c", source, "-o", source + ".o"], ctx.work)
+    return case
+
+
+def example_python(source_text, ctx):
+    """Run with the package from the source tree on the host library, with and
+    without --simulated; its output only, the package reading relays by group."""
+    script = write(os.path.join(ctx.work, "relays.py"), source_text)
+    env = {"PYTHONPATH": os.path.join(ctx.source, "python"), "ORVEL_LIBRARY": ctx.library}
+    for arguments in ([], ["--simulated"], ["300"]):
+        run_example([sys.executable, "-B", script] + arguments, ctx, ctx.work, env, requests_too=False)
+    _expect_refusal([sys.executable, "-B", script, "FF"], ctx, "at base 0xFF", env)
+
+
+def example_visual_basic(language):
+    def case(source_text, ctx):
+        """The module's Declare lines of orvel.dll against orvel.h, and its
+        VB6/VBA statements, as a page's block is checked."""
+        try:
+            print(page_blocks.check_visual_basic(doc_blocks.Block(language, source_text, 1, None), ctx))
+        except page_blocks.BlockFailed as failure:
+            raise Failed(str(failure))
+    return case
+
+
 CASES = {
     "Blocks": blocks_of_page,
+    "Example.C": example_compiled("c", "c99"),
+    "Example.Cpp": example_compiled("cpp", "c++17"),
+    "Example.Python": example_python,
+    "Example.VBA": example_visual_basic("vba"),
+    "Example.VBNet": example_visual_basic("vbnet"),
     "Declarations.C": declarations_c,
     "Declarations.CSharp": declarations_csharp,
     "Declarations.Python": declarations_python,

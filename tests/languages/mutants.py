@@ -157,3 +157,25 @@ MUTANTS += [
     BlocksMutant("simulated-board.md", "simulation refused", "orvel.use_simulation()                        #",
                  "orvel.use_simulation(False)                   #", "LibraryError"),
 ]
+
+# examples/: each file is its case's page.
+MUTANTS += [
+    Mutant("Example.C", "other relay", "RelayChanSet(0, 13, 1);", "RelayChanSet(0, 12, 1);",
+           "output 'relay 12 closed\\n'", "relays.c"),
+    Mutant("Example.C", "no base check", "if (base < 0x100 || base > 0xFFE0) {", "if (0) {",
+           "at base 0xFF", "relays.c"),
+    Mutant("Example.Cpp", "relay switched off", "board.Relay(13, true);", "board.Relay(13, false);",
+           "output ''", "relays.cpp"),
+    Mutant("Example.Cpp", "no base check", "if (base < 0x100 || base > 0xFFE0)", "if (false)",
+           "at base 0xFF", "relays.cpp"),
+    Mutant("Example.Python", "other relay", "board.relays[13] = True", "board.relays[12] = True",
+           "output 'relay 12 closed\\n'", "relays.py"),
+    Mutant("Example.Python", "simulation refused", "orvel.use_simulation()", "orvel.use_simulation(False)",
+           "LibraryError", "relays.py"),
+    Mutant("Example.VBA", "PtrSafe dropped", "Public Declare PtrSafe Sub RelayChanSet", "Public Declare Sub RelayChanSet",
+           "RelayChanSet: no PtrSafe", "OrvelDemo.bas"),
+    Mutant("Example.VBA", "Sub called with parentheses", "    SetBaseAdrs 0, &H300&", "    SetBaseAdrs(0, &H300&)",
+           "a Sub called with parentheses", "OrvelDemo.bas"),
+    Mutant("Example.VBNet", "signed relay", "ByVal relay As UInteger, ByVal onOff", "ByVal relay As Integer, ByVal onOff",
+           "RelayChanSet: declared void (int32, int32, int32)", "Relays.vb"),
+]

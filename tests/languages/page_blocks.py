@@ -175,9 +175,9 @@ def _headers(ctx, dll):
 
 def check_visual_basic(block, ctx):
     vb6 = block.language in ("vb", "vba")
-    lines = decl.vb_declare_lines(block.body)
+    lines = [line for line in decl.vb_declare_lines(block.body) if re.search(r'Lib\s+"orvel', line)]
     if not lines:
-        raise BlockFailed("no Declare line")
+        raise BlockFailed("no Declare of orvel.dll or orvel_simdriver.dll")
     problems = []
     if vb6 and "#If VBA7" in block.body:
         vba7, older = decl.vba_branches(block.body)
@@ -189,7 +189,8 @@ def check_visual_basic(block, ctx):
     subs = {name for header in (ctx.header, ctx.sim_functions)
             for name, signature in header.items() if signature.result == "void"}
     for branch, ptr_safe, label in branches:
-        for dll in sorted({re.search(r'Lib\s+"([^"]+)"', line).group(1) for line in branch}):
+        # The libraries' own; a program's declarations of Windows' DLLs are its business.
+        for dll in sorted({re.search(r'Lib\s+"([^"]+)"', line).group(1) for line in branch} & {"orvel.dll", SIM_DLL}):
             header, header_name = _headers(ctx, dll)
             declared = decl.visual_basic([line for line in branch if f'"{dll}"' in line],
                                          decl.VBA_TYPES if vb6 else decl.VBNET_TYPES, library=dll, ptr_safe=ptr_safe)
