@@ -267,7 +267,7 @@ def blocks_of_page(page, ctx):
 def example_compiled(language, standard):
     def case(source_text, ctx):
         """Built with the host compiler and run (output and driver requests as
-        the pages' examples), then compiled for Windows with both mingw-w64
+        the pages' examples), then built for Windows with both mingw-w64
         compilers, and run with a base below 0x100, which it must refuse."""
         source = write(os.path.join(ctx.work, f"relays.{language}"), source_text)
         program = os.path.join(ctx.work, "relays")
@@ -278,8 +278,10 @@ def example_compiled(language, standard):
         run_example([program, "300"], ctx, ctx.work)
         _expect_refusal([program, "FF"], ctx, "at base 0xFF")
         for windows in ("i686-w64-mingw32-", "x86_64-w64-mingw32-"):
+            libraries = page_blocks.import_libraries(ctx, need(windows + "dlltool"))
             compile_or_fail([need(windows + ("g++" if language == "cpp" else "gcc")), f"-std={standard}", "-Wall",
-                             "-Werror", "-I", ctx.include_dir, "-c", source, "-o", source + ".o"], ctx.work)
+                             "-Werror", "-I", ctx.include_dir, source, "-o", f"{program}-{windows}exe",
+                             "-L", libraries, "-lorvel"], ctx.work)
     return case
 
 

@@ -5,8 +5,9 @@ fence. A block with neither fails the case, so none is skipped in silence.
 - c, cpp: a line of prototypes is compared with orvel.h; anything else is
   made a program (a fragment goes into main(), its #include lines above it),
   built and run on the host library and simulated driver, where it must exit
-  0, and compiled for Windows with both mingw-w64 compilers and clang for the
-  same targets. A block that includes windows.h is only compiled.
+  0, and built for Windows with both mingw-w64 compilers (linked with import
+  libraries made from the headers) and compiled with clang for the same
+  targets. A block that includes windows.h is not run.
 - python: run with the package from the source tree on the host library
   (ORVEL_LIBRARY); a fragment gets the imports it uses.
 - vb, vba, vbnet: the Declare lines against orvel.h or the simulated
@@ -25,11 +26,15 @@ import declarations as decl
 import doc_blocks
 
 TAKEN_ON_LANGUAGES_PAGE = {"c", "csharp", "python", "vba", "vbnet"}
+# Each Windows compiler, and the dlltool that makes the import libraries its
+# programs link (clang only compiles: it would need a linker set up for MinGW).
 WINDOWS_COMPILERS = {
-    "c": [["i686-w64-mingw32-gcc"], ["x86_64-w64-mingw32-gcc"],
-          ["clang", "--target=i686-w64-windows-gnu"], ["clang", "--target=x86_64-w64-windows-gnu"]],
-    "cpp": [["i686-w64-mingw32-g++"], ["x86_64-w64-mingw32-g++"],
-            ["clang++", "--target=i686-w64-windows-gnu"], ["clang++", "--target=x86_64-w64-windows-gnu"]],
+    "c": [(["i686-w64-mingw32-gcc"], "i686-w64-mingw32-dlltool"),
+          (["x86_64-w64-mingw32-gcc"], "x86_64-w64-mingw32-dlltool"),
+          (["clang", "--target=i686-w64-windows-gnu"], None), (["clang", "--target=x86_64-w64-windows-gnu"], None)],
+    "cpp": [(["i686-w64-mingw32-g++"], "i686-w64-mingw32-dlltool"),
+            (["x86_64-w64-mingw32-g++"], "x86_64-w64-mingw32-dlltool"),
+            (["clang++", "--target=i686-w64-windows-gnu"], None), (["clang++", "--target=x86_64-w64-windows-gnu"], None)],
 }
 # A fragment declares what it shows and may leave it unused.
 WARNINGS = ["-Wall", "-Werror", "-Wno-unused-variable", "-Wno-unused-but-set-variable"]
@@ -136,14 +141,40 @@ def check_c(block, ctx):
         _run([program], "the program", ctx.work, _clean_env({}))
         done.append("built and run on the host")
     built = []
-    for compiler in WINDOWS_COMPILERS[language]:
-        if _run(compiler + WARNINGS + ["-I", include, "-c", source, "-o", source + ".o"],
-                " ".join(compiler), ctx.work) is not None:
-            built.append(" ".join(compiler).replace("--target=", "").replace("-w64-windows-gnu", ""))
+    for compiler, dlltool in WINDOWS_COMPILERS[language]:
+        name = " ".join(compiler).replace("--target=", "").replace("-w64-windows-gnu", "")
+        if dlltool and shutil.which(dlltool):
+            libraries = import_libraries(ctx, dlltool)
+            if _run(compiler + WARNINGS + ["-I", include, source, "-o", source + ".exe", "-L", libraries,
+                                           "-lorvel", "-lorvel_simdriver", "-lversion"], name, ctx.work) is not None:
+                built.append(name + " (linked)")
+        elif _run(compiler + WARNINGS + ["-I", include, "-c", source, "-o", source + ".o"], name, ctx.work) is not None:
+            built.append(name)
     if not built:
         raise BlockFailed("no Windows compiler installed")
-    done.append("compiled with " + ", ".join(built))
+    done.append("built with " + ", ".join(built))
     return "; ".join(done)
+
+
+def import_libraries(ctx, dlltool):
+    """liborvel.a and liborvel_simdriver.a for `dlltool`'s target, made from
+    the headers: 32-bit callers ask for the stdcall names (SetBaseAdrs@8),
+    bound to the DLLs' plain export names, as the SDK's import libraries do."""
+    folder = os.path.join(ctx.work, os.path.basename(dlltool))
+    if os.path.isdir(folder):
+        return folder
+    os.mkdir(folder)
+    decorate = os.path.basename(dlltool).startswith("i686")
+    for library, functions in (("orvel", ctx.header), ("orvel_simdriver", ctx.sim_functions)):
+        definition = os.path.join(folder, library + ".def")
+        with open(definition, "w") as f:
+            f.write(f"LIBRARY {library}.dll\nEXPORTS\n")
+            for name, signature in functions.items():
+                f.write(f"  {name}@{4 * len(signature.arguments)}\n" if decorate else f"  {name}\n")
+        _run([dlltool] + (["--kill-at"] if decorate else []) + ["--def", definition, "--output-lib",
+                                                                 os.path.join(folder, f"lib{library}.a")],
+             dlltool, folder)
+    return folder
 
 
 # --- Python ----------------------------------------------------------------------
