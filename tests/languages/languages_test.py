@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import declarations as decl  # noqa: E402
 import doc_blocks  # noqa: E402
 import page_blocks  # noqa: E402
-from mutants import MUTANTS  # noqa: E402
+from mutants import MUTANTS, Edited  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIPPED = 77
@@ -356,8 +356,17 @@ def run_case(case, page, args):
         shutil.rmtree(ctx.work, ignore_errors=True)
 
 
+def _unmarked_block_put_in(page, page_name):
+    """Any page: a block without a verdict put in after its first line must fail."""
+    first_line = page[:page.index("\n") + 1]
+    return Edited("Blocks", "unmarked block put in", ((first_line, first_line + "\n```\n$ orvel selftest\n```\n"),),
+                  "no check for this kind of block", page_name)
+
+
 def run_mutants(case, page, args):
     mutants = [m for m in MUTANTS if m.case == case and m.page == os.path.basename(args.page)]
+    if case == "Blocks":
+        mutants.append(_unmarked_block_put_in(page, os.path.basename(args.page)))
     if not mutants:
         raise Failed(f"no mutant for {case}: add one it must catch to mutants.py")
     survivors = []

@@ -96,7 +96,8 @@ MUTANTS = [
 ]
 
 # Every page's blocks (the case Blocks, page_blocks.py): a fault in a block
-# it runs or checks, and a block left without a verdict.
+# it runs or checks, and a block left without a verdict. Every page also gets
+# an unmarked block put in after its first line (languages_test.py).
 def BlocksMutant(page, name, old, new, expected):
     return Mutant("Blocks", name, old, new, expected, page)
 
@@ -128,10 +129,6 @@ MUTANTS += [
     Unmarked("modbus.md", "the synopsis"),
     BlocksMutant("performance.md", "untested mark dropped",
                  "<!-- untested: a command line of this build -->\n```\nscripts/run-bench", "```\nscripts/run-bench",
-                 "no check for this kind of block"),
-    # A page without blocks: one put in must be seen.
-    BlocksMutant("reliability.md", "unmarked block", "# Reliability: what is checked, and how to run it\n",
-                 "# Reliability: what is checked, and how to run it\n\n```\n$ orvel selftest\n```\n",
                  "no check for this kind of block"),
     Unmarked("sdk.md", NO_PACKAGE),
     Unmarked("x64.md", "a diagram"),
