@@ -6,8 +6,8 @@ Attribute VB_Name = "OrvelDemo"
 ' Declare lines are PtrSafe under VBA7, and VB6's below #Else.
 '
 ' Which orvel.dll: the one in the folder the environment variable ORVEL_BIN
-' names (the SDK's bin folder; bin\x64 for 64-bit Office), loaded by its full
-' path before the first call so that every Declare below uses it; with
+' names (the SDK's bin folder; 64-bit Office takes its x64 folder), loaded by
+' its full path before the first call so that every Declare below uses it; with
 ' ORVEL_SIMULATION=1 (the variable the Python package reads too) the
 ' simulated board's, in sim\ there. OrvelDllDescription says which one was
 ' loaded.
@@ -23,7 +23,7 @@ Public Declare PtrSafe Function RelayChanGet Lib "orvel.dll" (ByVal board As Lon
 
 Private Declare PtrSafe Function LoadLibraryExA Lib "kernel32" (ByVal path As String, ByVal file As LongPtr, ByVal flags As Long) As LongPtr
 Private Declare PtrSafe Function GetModuleHandleA Lib "kernel32" (ByVal name As String) As LongPtr
-Private Declare PtrSafe Function GetModuleFileNameA Lib "kernel32" (ByVal module As LongPtr, ByVal path As String, ByVal size As Long) As Long
+Private Declare PtrSafe Function GetModuleFileNameA Lib "kernel32" (ByVal hModule As LongPtr, ByVal path As String, ByVal size As Long) As Long
 Private Declare PtrSafe Function lstrcpynA Lib "kernel32" (ByVal target As String, ByVal source As LongPtr, ByVal size As Long) As LongPtr
 Private Declare PtrSafe Function GetFileVersionInfoSizeA Lib "version" (ByVal path As String, ByRef ignored As Long) As Long
 Private Declare PtrSafe Function GetFileVersionInfoA Lib "version" (ByVal path As String, ByVal ignored As Long, ByVal size As Long, ByRef data As Byte) As Long
@@ -36,19 +36,23 @@ Public Declare Function RelayChanGet Lib "orvel.dll" (ByVal board As Long, ByVal
 
 Private Declare Function LoadLibraryExA Lib "kernel32" (ByVal path As String, ByVal file As Long, ByVal flags As Long) As Long
 Private Declare Function GetModuleHandleA Lib "kernel32" (ByVal name As String) As Long
-Private Declare Function GetModuleFileNameA Lib "kernel32" (ByVal module As Long, ByVal path As String, ByVal size As Long) As Long
+Private Declare Function GetModuleFileNameA Lib "kernel32" (ByVal hModule As Long, ByVal path As String, ByVal size As Long) As Long
 Private Declare Function lstrcpynA Lib "kernel32" (ByVal target As String, ByVal source As Long, ByVal size As Long) As Long
 Private Declare Function GetFileVersionInfoSizeA Lib "version" (ByVal path As String, ByRef ignored As Long) As Long
 Private Declare Function GetFileVersionInfoA Lib "version" (ByVal path As String, ByVal ignored As Long, ByVal size As Long, ByRef data As Byte) As Long
 Private Declare Function VerQueryValueA Lib "version" (ByRef data As Byte, ByVal subBlock As String, ByRef text As Long, ByRef length As Long) As Long
 #End If
 
-' Loads orvel.dll from ORVEL_BIN (its sim\ folder with ORVEL_SIMULATION=1);
-' without ORVEL_BIN, Windows looks for it as for any Declare.
+' Loads orvel.dll from ORVEL_BIN (from bin\x64 in 64-bit Office, from sim\
+' there with ORVEL_SIMULATION=1); without ORVEL_BIN, Windows looks for it as
+' for any Declare.
 Private Function LoadOrvel() As Boolean
     Dim folder As String
     folder = Environ("ORVEL_BIN")
     If folder = "" Then LoadOrvel = True: Exit Function
+    #If Win64 Then
+    folder = folder & "\x64"                    ' a 64-bit process loads only the x64 orvel.dll
+    #End If
     If Environ("ORVEL_SIMULATION") = "1" Then folder = folder & "\sim"
     LoadOrvel = LoadLibraryExA(folder & "\orvel.dll", 0, LOAD_WITH_ALTERED_SEARCH_PATH) <> 0
     If Not LoadOrvel Then Debug.Print "cannot load " & folder & "\orvel.dll"
@@ -60,14 +64,14 @@ Public Function OrvelDllDescription() As String
     Dim path As String, size As Long, ignored As Long, length As Long
     Dim data() As Byte
     #If VBA7 Then
-    Dim module As LongPtr, text As LongPtr
+    Dim dll As LongPtr, text As LongPtr
     #Else
-    Dim module As Long, text As Long
+    Dim dll As Long, text As Long
     #End If
-    module = GetModuleHandleA("orvel.dll")      ' 0 would name Office's own file
-    If module = 0 Then OrvelDllDescription = "orvel.dll is not loaded": Exit Function
+    dll = GetModuleHandleA("orvel.dll")         ' 0 would name Office's own file
+    If dll = 0 Then OrvelDllDescription = "orvel.dll is not loaded": Exit Function
     path = String$(260, vbNullChar)
-    size = GetModuleFileNameA(module, path, 260)
+    size = GetModuleFileNameA(dll, path, 260)
     If size = 0 Then Exit Function
     path = Left$(path, size)
     size = GetFileVersionInfoSizeA(path, ignored)
