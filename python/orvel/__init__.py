@@ -25,8 +25,8 @@ from ._library import loaded_path as library_path
 from ._library_version import host_version as _host_version
 from ._library_version import windows_version as _windows_version
 from ._version import __version__
-from .board import (BASE_MAX, BOARD_COUNT, CHANNEL_COUNT, COUNTER_COUNT, DIGITIZE_TIMEOUT,
-                    GROUP_COUNT, MODE_COUNT, OUTPUT_COUNT, RELAY_COUNT, AnalogOutputs, Board,
+from .board import (BASE_MAX, BASE_MIN, BOARD_COUNT, CHANNEL_COUNT, COUNTER_COUNT,
+                    DIGITIZE_TIMEOUT, GROUP_COUNT, MODE_COUNT, OUTPUT_COUNT, RELAY_COUNT, AnalogOutputs, Board,
                     Counters, Fault, RelayGroups, Relays, Watchdog)
 from .errors import (DigitizeTimeout, LibraryError, NotPlacedError, OrvelError, OutOfRangeError,
                      PlacementError, SafeStateError)
@@ -51,7 +51,7 @@ __all__ = [
     "OrvelError", "LibraryError", "OutOfRangeError", "PlacementError", "NotPlacedError",
     "SafeStateError", "DigitizeTimeout",
     "BOARD_COUNT", "RELAY_COUNT", "GROUP_COUNT", "OUTPUT_COUNT", "CHANNEL_COUNT",
-    "COUNTER_COUNT", "MODE_COUNT", "BASE_MAX", "DIGITIZE_TIMEOUT",
+    "COUNTER_COUNT", "MODE_COUNT", "BASE_MIN", "BASE_MAX", "DIGITIZE_TIMEOUT",
     "PROTOTYPES", "library_name", "library_path", "library_version", "use_simulation",
     "__version__",
 ]

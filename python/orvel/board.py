@@ -25,6 +25,7 @@ CHANNEL_COUNT = 8
 COUNTER_COUNT = 4
 MODE_COUNT = 8
 PORT_COUNT = 32                        # ports a board occupies from its base
+BASE_MIN = 0x100                       # the ports below are the PC's own devices
 BASE_MAX = 0x10000 - PORT_COUNT        # the x86 I/O space ends at 0xFFFF
 DIGITIZE_TIMEOUT = 0x7FFF              # what the library returns when the converter stays busy
 STATUS_DIGITIZER_BUSY = 0x02           # status byte: the converter is converting
@@ -188,9 +189,9 @@ class Board:
         sticky: once a placement of this board was refused, every later one
         raises too, since the library cannot tell a new success apart.
         """
-        base = in_range("base", base, 1, BASE_MAX,
-                        f"a board's {PORT_COUNT} ports must lie in 0x0001..0xFFFF, so its base is",
-                        hex_or_decimal)
+        base = in_range("base", base, BASE_MIN, BASE_MAX,
+                        f"a board's {PORT_COUNT} ports must lie in 0x100..0xFFFF, above the PC's own"
+                        " devices, so its base is", hex_or_decimal)
         if self._closed:
             self._ports()
         with _placing:

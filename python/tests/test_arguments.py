@@ -91,6 +91,11 @@ CASES = (
                     id=f"{label}: {value!r}")
        for label, (name, last, call) in {**NUMBERS, **WITHOUT_NONE}.items()
        for value in [-1, last + 1]]
+    # A base below the PC's own devices' ports, the lowest one that is refused.
+    + [pytest.param("base", "out of range", call, orvel.BASE_MIN - 1, orvel.OutOfRangeError,
+                    id=f"{label}: 0xFF")
+       for label, call in {"place(base)": NUMBERS["place(base)"][2],
+                           "Board(base=)": WITHOUT_NONE["Board(base=)"][2]}.items()]
     + [pytest.param(name, "a bool", call, value, TypeError, id=f"{label}: {value!r}")
        for label, (name, call) in SWITCHES.items() for value in NOT_A_SWITCH]
     + [pytest.param(name, "out of range", call, value, orvel.OutOfRangeError,

@@ -14,7 +14,8 @@ from .support import SOURCE_ROOT, python_blocks
 
 PACKAGE = Path(orvel.__file__).resolve().parent
 DOCUMENTS = [SOURCE_ROOT / "README.md", SOURCE_ROOT / "docs/python.md",
-             SOURCE_ROOT / "python/README.md"]
+             SOURCE_ROOT / "docs/simulated-board.md", SOURCE_ROOT / "python/README.md"]
+SCRIPTS = [SOURCE_ROOT / "examples/python/relays.py"]
 
 
 def test_mypy_strict_passes_on_the_package_and_the_documented_examples(tmp_path: Path) -> None:
@@ -25,6 +26,8 @@ def test_mypy_strict_passes_on_the_package_and_the_documented_examples(tmp_path:
     for document in DOCUMENTS:
         name = re.sub(r"\W", "_", str(document.relative_to(SOURCE_ROOT))).lower()
         (examples / f"{name}.py").write_text("\n".join(python_blocks(document)))
+    for script in SCRIPTS:
+        (examples / f"example_{script.stem}.py").write_text(script.read_text())
     # An installed package is found as installed (it is typed: py.typed); the
     # source tree's through the search path.
     search = [str(tmp_path)] + ([] if "site-packages" in PACKAGE.parts else [str(PACKAGE.parent)])

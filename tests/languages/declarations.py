@@ -38,22 +38,21 @@ class Signature:
                          [WIDTH_ONLY.get(a, a) for a in self.arguments])
 
 
-_HEADER_PROTOTYPE = re.compile(r"^ORVEL_API\s+(\w+)\s+ORVEL_CALL\s+(\w+)\(([^)]*)\);", re.M)
-
-
-def header_functions(header_text):
-    """{name: Signature} of every ORVEL_API line; fails on a line it cannot read."""
+def header_functions(header_text, api="ORVEL"):
+    """{name: Signature} of every `<api>_API` line (ORVEL: orvel.h, ORVEL_SIM:
+    the simulated driver's sim_control.h); fails on a line it cannot read."""
+    prototype = re.compile(rf"^{api}_API\s+(\w+)\s+{api}_CALL\s+(\w+)\(([^)]*)\);")
     functions = {}
     for line in header_text.splitlines():
-        if not line.startswith("ORVEL_API "):
+        if not line.startswith(f"{api}_API "):
             continue
-        match = _HEADER_PROTOTYPE.match(line)
+        match = prototype.match(line)
         if not match:
-            raise ValueError(f"orvel.h: cannot read {line!r}")
+            raise ValueError(f"cannot read {line!r}")
         result, name, arguments = match.groups()
         functions[name] = Signature(C_TYPES.get(result, result), _c_arguments(arguments))
     if not functions:
-        raise ValueError("orvel.h: no ORVEL_API prototypes found")
+        raise ValueError(f"no {api}_API prototypes found")
     return functions
 
 
@@ -98,7 +97,20 @@ def c_function_pointers(block):
     return found
 
 
-def csharp(block):
+def c_prototypes(block):
+    """A block of plain prototypes, `R Name(T a, ...);` one a line."""
+    found = Declarations()
+    for line in (l.strip() for l in block.splitlines() if l.strip()):
+        match = re.fullmatch(r"(\w+)\s+(\w+)\(([^)]*)\);", line)
+        if not match:
+            found.problems.append(f"cannot read {line!r}")
+            continue
+        result, name, arguments = match.groups()
+        found.add(name, Signature(C_TYPES.get(result, result), _c_arguments(arguments)))
+    return found
+
+
+def csharp(block, dll="orvel.dll"):
     """`[DllImport(...)] public static extern R Name(T a, ...);` lines, with the
     library and calling convention each attribute names (through the class's
     constants or spelt out)."""
@@ -109,8 +121,8 @@ def csharp(block):
         attribute, result, name, arguments = match.groups()
         fields = [f.strip() for f in attribute.split(",")]
         library = constants.get(fields[0], fields[0]).strip()
-        if library != '"orvel.dll"':
-            found.problems.append(f"{name}: imported from {library}, not \"orvel.dll\"")
+        if library != f'"{dll}"':
+            found.problems.append(f"{name}: imported from {library}, not \"{dll}\"")
         named = dict(f.split("=", 1) for f in fields[1:] if "=" in f)
         named = {k.strip(): constants.get(v.strip(), v.strip()).strip() for k, v in named.items()}
         convention = named.get("CallingConvention", "the platform's default")
@@ -135,7 +147,7 @@ def python_prototypes(block):
     return found
 
 
-_VB_DECLARE = re.compile(r'^\s*Public\s+Declare\s+(PtrSafe\s+)?(Sub|Function)\s+(\w+)\s+Lib\s+"([^"]+)"\s*'
+_VB_DECLARE = re.compile(r'^\s*(?:Public\s+|Private\s+)?Declare\s+(PtrSafe\s+)?(Sub|Function)\s+(\w+)\s+Lib\s+"([^"]+)"\s*'
                          r'\(([^)]*)\)(?:\s+As\s+(\w+))?\s*$')
 
 
@@ -169,6 +181,18 @@ def visual_basic(lines, types, library="orvel.dll", ptr_safe=False):
     return found
 
 
+def vb_declare_lines(block):
+    """The block's Declare lines, without the statements around them."""
+    return [line for line in block.splitlines() if re.match(r"\s*(?:Public\s+|Private\s+)?Declare\b", line)]
+
+
+def vb_sub_calls_in_parentheses(block, subs):
+    """Statements `Name(a, b)` calling one of `subs`: a syntax error in VB6
+    and VBA, where a Sub's arguments go without parentheses (or with Call)."""
+    return [line.strip() for line in block.splitlines()
+            if (m := re.match(r"\s*(\w+)\s*\((.*,.*)\)\s*(?:'.*)?$", line)) and m.group(1) in subs]
+
+
 def vba_branches(block):
     """The lines of the block's `#If VBA7 Then` branch and of its `#Else` branch."""
     match = re.search(r"^#If VBA7 Then\n(.*?)^#Else\n(.*?)^#End If", block, re.S | re.M)
@@ -184,7 +208,7 @@ def vb_negative_hex_literals(block):
             if 0x8000 <= int(digits, 16) <= 0xFFFF]
 
 
-def compare(header, declared, widths_only=False, complete=True):
+def compare(header, declared, widths_only=False, complete=True, header_name="orvel.h"):
     """Rows of a table of the header's functions against the declarations,
     and the problems: a function missing (unless not `complete`), extra, or of
     another signature."""
@@ -200,7 +224,7 @@ def compare(header, declared, widths_only=False, complete=True):
         if got is None:
             problems.append(f"{name}: not declared")
         elif got != wanted:
-            problems.append(f"{name}: declared {got}, orvel.h has {wanted}")
+            problems.append(f"{name}: declared {got}, {header_name} has {wanted}")
     for name in declared.functions.keys() - header.keys():
-        problems.append(f"{name}: not a function of orvel.h")
+        problems.append(f"{name}: not a function of {header_name}")
     return rows, problems

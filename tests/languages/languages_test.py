@@ -1,11 +1,12 @@
 """docs/languages.md's code blocks, taken by fence language and checked:
 every declaration list against include/orvel.h, and the examples compiled and
 run against the host library, each run's output and driver requests compared
-with what the example does.
+with what the example does. The case Blocks gives every block of any page
+its verdict (page_blocks.py).
 
     languages_test.py --page docs/languages.md --header include/orvel.h
                       --library liborvel.so --simdriver liborvel_simdriver.so
-                      --cc cc [--mutants] CASE
+                      --cc cc --cxx c++ [--mutants] CASE
 
 With --mutants the case runs on damaged copies of the page (mutants.py) and
 passes only when it rejects every one for the fault put in. Exit code 77: a
@@ -22,7 +23,8 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import declarations as decl  # noqa: E402
 import doc_blocks  # noqa: E402
-from mutants import MUTANTS  # noqa: E402
+import page_blocks  # noqa: E402
+from mutants import MUTANTS, Edited  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIPPED = 77
@@ -51,9 +53,10 @@ def expected_requests():
     return requests + ["unreg h1 card 1 [io 0x300 len 32]"]
 
 
-def run_example(command, context, cwd, extra_env=None):
+def run_example(command, context, cwd, extra_env=None, requests_too=True):
     """Runs an example on a board of its own (no shared simulated machine) and
-    compares its output and driver requests with the example's."""
+    compares its output and (unless not `requests_too`) driver requests with
+    the example's."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_")}
     env["ORVEL_SIM_TRACE"] = "1"
     env.update(extra_env or {})
@@ -62,6 +65,8 @@ def run_example(command, context, cwd, extra_env=None):
         raise Failed(f"{command[0]} exited with {result.returncode}:\n{result.stdout}{result.stderr}")
     if result.stdout != EXPECTED_OUTPUT:
         raise Failed(f"output {result.stdout!r}, expected {EXPECTED_OUTPUT!r}")
+    if not requests_too:
+        return
     prefix = "  driver: "
     requests = [line[len(prefix):] for line in result.stderr.splitlines()
                 if line.startswith(prefix) and not line[len(prefix):].startswith(("open ", "close "))]
@@ -132,6 +137,9 @@ def declarations_vba(page, ctx):
     for code in doc_blocks.blocks(page, "vba"):
         problems += [f"{literal} is a negative Integer in VB6 and VBA: write {literal}&"
                      for literal in decl.vb_negative_hex_literals(code)]
+        problems += [f"{call}: a Sub called with parentheses round its arguments is a syntax error in VB6 and VBA"
+                     for call in decl.vb_sub_calls_in_parentheses(
+                         code, {name for name, signature in ctx.header.items() if signature.result == "void"})]
     report(rows, problems, "VBA7 (PtrSafe); VB6 alike")
 
 
@@ -179,8 +187,11 @@ def c_loaded_at_run_time(page, ctx):
     _expect_refusal(program, ctx, "with another library as orvel.dll")
 
 
-def _expect_refusal(program, ctx, what):
-    result = subprocess.run([program], cwd=ctx.work, capture_output=True, text=True, timeout=60)
+def _expect_refusal(command, ctx, what, extra_env=None):
+    command = command if isinstance(command, list) else [command]
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_")}
+    env.update(extra_env or {})
+    result = subprocess.run(command, cwd=ctx.work, env=env, capture_output=True, text=True, timeout=60)
     if result.returncode <= 0 or result.stdout:
         raise Failed(f"{what}: exit {result.returncode} (a negative one is a signal), "
                      f"output {result.stdout!r}; expected a failure exit and no output")
@@ -243,7 +254,65 @@ def python_on_host(page, ctx):
                 {"LD_LIBRARY_PATH": os.path.dirname(ctx.library)})
 
 
+# --- every page: each block's verdict (page_blocks.py) ----------------------------
+
+def blocks_of_page(page, ctx):
+    problems = page_blocks.check_page(page, ctx)
+    if problems:
+        raise Failed("\n".join(problems))
+
+
+# --- examples/: the file itself is the page ---------------------------------------
+
+def example_compiled(language, standard):
+    def case(source_text, ctx):
+        """Built with the host compiler and run (output and driver requests as
+        the pages' examples), then built for Windows with both mingw-w64
+        compilers, and run with a base below 0x100, which it must refuse."""
+        source = write(os.path.join(ctx.work, f"relays.{language}"), source_text)
+        program = os.path.join(ctx.work, "relays")
+        compiler = ctx.cxx if language == "cpp" else ctx.cc
+        compile_or_fail([compiler, f"-std={standard}", "-Wall", "-Wextra", "-Werror", "-I", ctx.include_dir, source,
+                         "-o", program, ctx.library, f"-Wl,-rpath,{os.path.dirname(ctx.library)}"], ctx.work)
+        run_example([program], ctx, ctx.work)
+        run_example([program, "300"], ctx, ctx.work)
+        _expect_refusal([program, "FF"], ctx, "at base 0xFF")
+        for windows in ("i686-w64-mingw32-", "x86_64-w64-mingw32-"):
+            libraries = page_blocks.import_libraries(ctx, need(windows + "dlltool"))
+            compile_or_fail([need(windows + ("g++" if language == "cpp" else "gcc")), f"-std={standard}", "-Wall",
+                             "-Werror", "-I", ctx.include_dir, source, "-o", f"{program}-{windows}exe",
+                             "-L", libraries, "-lorvel"], ctx.work)
+    return case
+
+
+def example_python(source_text, ctx):
+    """Run with the package from the source tree on the host library, with and
+    without --simulated; its output only, the package reading relays by group."""
+    script = write(os.path.join(ctx.work, "relays.py"), source_text)
+    env = {"PYTHONPATH": os.path.join(ctx.source, "python"), "ORVEL_LIBRARY": ctx.library}
+    for arguments in ([], ["--simulated"], ["300"]):
+        run_example([sys.executable, "-B", script] + arguments, ctx, ctx.work, env, requests_too=False)
+    _expect_refusal([sys.executable, "-B", script, "FF"], ctx, "at base 0xFF", env)
+
+
+def example_visual_basic(language):
+    def case(source_text, ctx):
+        """The module's Declare lines of orvel.dll against orvel.h, and its
+        VB6/VBA statements, as a page's block is checked."""
+        try:
+            print(page_blocks.check_visual_basic(doc_blocks.Block(language, source_text, 1, None), ctx))
+        except page_blocks.BlockFailed as failure:
+            raise Failed(str(failure))
+    return case
+
+
 CASES = {
+    "Blocks": blocks_of_page,
+    "Example.C": example_compiled("c", "c99"),
+    "Example.Cpp": example_compiled("cpp", "c++17"),
+    "Example.Python": example_python,
+    "Example.VBA": example_visual_basic("vba"),
+    "Example.VBNet": example_visual_basic("vbnet"),
     "Declarations.C": declarations_c,
     "Declarations.CSharp": declarations_csharp,
     "Declarations.Python": declarations_python,
@@ -270,6 +339,12 @@ class Context:
         self.library = os.path.abspath(args.library)
         self.simdriver = os.path.abspath(args.simdriver)
         self.cc = args.cc
+        self.cxx = args.cxx
+        self.source = os.path.dirname(self.include_dir)
+        self.sim_header = os.path.join(self.source, "simdriver", "sim_control.h")
+        with open(self.sim_header) as f:
+            self.sim_functions = decl.header_functions(f.read(), api="ORVEL_SIM")
+        self.page_name = os.path.basename(args.page)
         self.work = tempfile.mkdtemp(prefix=f"orvel-languages-{case}-{os.getpid()}-")
 
 
@@ -281,8 +356,17 @@ def run_case(case, page, args):
         shutil.rmtree(ctx.work, ignore_errors=True)
 
 
+def _unmarked_block_put_in(page, page_name):
+    """Any page: a block without a verdict put in after its first line must fail."""
+    first_line = page[:page.index("\n") + 1]
+    return Edited("Blocks", "unmarked block put in", ((first_line, first_line + "\n```\n$ orvel selftest\n```\n"),),
+                  "no check for this kind of block", page_name)
+
+
 def run_mutants(case, page, args):
-    mutants = [m for m in MUTANTS if m.case == case]
+    mutants = [m for m in MUTANTS if m.case == case and m.page == os.path.basename(args.page)]
+    if case == "Blocks":
+        mutants.append(_unmarked_block_put_in(page, os.path.basename(args.page)))
     if not mutants:
         raise Failed(f"no mutant for {case}: add one it must catch to mutants.py")
     survivors = []
@@ -290,7 +374,7 @@ def run_mutants(case, page, args):
         damaged = page
         for old, new in mutant.edits:
             if page.count(old) != 1:
-                raise Failed(f"mutant {mutant.name}: {old!r} is not on the page exactly once")
+                raise Failed(f"mutant {mutant.name}: {old!r} is not on {mutant.page} exactly once")
             damaged = damaged.replace(old, new)
         try:
             with contextlib.redirect_stdout(io.StringIO()):
@@ -312,6 +396,7 @@ def main():
     parser.add_argument("--library", required=True)
     parser.add_argument("--simdriver", required=True, help="liborvel_simdriver.so: a library that is not orvel's")
     parser.add_argument("--cc", default="cc")
+    parser.add_argument("--cxx", default="c++")
     parser.add_argument("--mutants", action="store_true")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
