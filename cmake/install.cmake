@@ -1,8 +1,12 @@
 # What an application developer installs, with
 #   cmake --install build/<preset> --prefix <prefix>
 # win32 build: bin/orvel.dll, lib/liborvel.dll.a (MinGW), lib/orvel.lib (MSVC
-#              toolchain family); and the same tree as a release archive:
+#              toolchain family); the same tree in the release zip and the
+#              MSI (packaging/CMakeLists.txt):
 #              cmake --build --preset win32 --target package
+#              The programs' third-party notice and licence texts in
+#              share/doc/orvel/ (THIRD-PARTY.md, cli11/, nlohmann-json/,
+#              libmodbus/)
 #              The symbols of the DLL and the two programs,
 #              bin/orvel.dll.debug, bin/orvel.exe.debug and
 #              bin/orvel-modbus.exe.debug, only on request:
@@ -29,6 +33,31 @@ if(WIN32)
     if(TARGET ${shipped})
       install(FILES $<TARGET_FILE:${shipped}>.debug DESTINATION bin COMPONENT debug EXCLUDE_FROM_ALL)
     endif()
+  endforeach()
+  # orvel.exe and orvel-modbus.exe compile in CLI11 and nlohmann-json, and
+  # orvel-modbus.exe loads libmodbus-5.dll: the notice, with the Debian
+  # source version of that DLL (its folder from scripts/build-libmodbus-win32
+  # is named after it), and the licence texts as Debian ships them.
+  if(NOT ORVEL_LIBMODBUS_WIN32_DIR MATCHES "libmodbus-win32-([^/]+)$")
+    message(FATAL_ERROR "${ORVEL_LIBMODBUS_WIN32_DIR} does not name its libmodbus version "
+                        "(scripts/build-libmodbus-win32 makes libmodbus-win32-<version>)")
+  endif()
+  set(_orvel_libmodbus_version ${CMAKE_MATCH_1})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md)
+  file(READ ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md _orvel_notice)
+  string(APPEND _orvel_notice "\nThis package's `libmodbus-5.dll`: Debian source package `libmodbus` "
+         "version `${_orvel_libmodbus_version}`.\n")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package/THIRD-PARTY.md CONTENT "${_orvel_notice}" @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/THIRD-PARTY.md DESTINATION share/doc/orvel)
+  foreach(_orvel_licence cli11:libcli11-dev nlohmann-json:nlohmann-json3-dev)
+    string(REPLACE ":" ";" _orvel_licence ${_orvel_licence})
+    list(GET _orvel_licence 0 _orvel_folder)
+    list(GET _orvel_licence 1 _orvel_debian_package)
+    set(_orvel_copyright /usr/share/doc/${_orvel_debian_package}/copyright)
+    if(NOT EXISTS ${_orvel_copyright})
+      message(FATAL_ERROR "No ${_orvel_copyright}: install ${_orvel_debian_package} (scripts/install-deps)")
+    endif()
+    install(FILES ${_orvel_copyright} DESTINATION share/doc/orvel/${_orvel_folder})
   endforeach()
   # The files themselves: install(TARGETS) would also put the simulated
   # orvel.dll's own import library where the product's goes.
@@ -97,6 +126,22 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME orvel-${PROJECT_VERSION}-win32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # Two zips from one run: orvel-<version>-win32.zip, the installed tree and
+  # the release's own files (component release, packaging/CMakeLists.txt),
+  # and orvel-<version>-win32-debug.zip, the symbols, each .debug file at the
+  # path of the file it belongs to (unzipped over the first, each lands
+  # beside its file). The symbols are some fifteen times the size of the
+  # files they describe, three times the release zip once packed, and only
+  # for whoever reads a crash; a second zip of the same run keeps the
+  # download small and the two matched.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_ALL Unspecified release debug)
+  set(CPACK_COMPONENT_UNSPECIFIED_GROUP sdk)
+  set(CPACK_COMPONENT_RELEASE_GROUP sdk)
+  set(CPACK_COMPONENT_DEBUG_GROUP debug)
+  set(CPACK_ARCHIVE_SDK_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+  set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
   set(CPACK_SOURCE_GENERATOR "")
   include(CPack)
 endif()
