@@ -93,6 +93,15 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/orvel.h DESTINATION include)
 install(FILES ${PROJECT_SOURCE_DIR}/simdriver/sim_control.h DESTINATION include RENAME orvel_sim.h)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/orvel FILES_MATCHING PATTERN "*.md")
+# The small programs per language (examples/README.md), each runnable on the
+# board and on the simulated board.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/demo.c
+        DESTINATION share/doc/orvel/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c ${PROJECT_SOURCE_DIR}/examples/cpp
+                  ${PROJECT_SOURCE_DIR}/examples/python ${PROJECT_SOURCE_DIR}/examples/vba
+                  ${PROJECT_SOURCE_DIR}/examples/vbnet
+        DESTINATION share/doc/orvel/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/csharp/Program.cs DESTINATION share/doc/orvel/examples/csharp)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION share/doc/orvel)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvelConfig.cmake.in
