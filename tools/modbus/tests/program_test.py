@@ -222,14 +222,20 @@ class Configuration(unittest.TestCase):
 class LogFile(SharedMachine):
     STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC "
 
+    @staticmethod
+    def text(log):
+        if not os.path.exists(log):
+            return ""
+        with open(log) as file:
+            return file.read()
+
     def serve_once(self, log):
-        """A server logging to `log` until SIGTERM; its exit code and stderr."""
+        """A server logging to `log` until SIGTERM once it listens; its exit code and stderr."""
+        before = self.text(log).count("listening on")
         process = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0", "--board", "0=0x300", "--safe-on-exit",
                                     "--log", log], stderr=subprocess.PIPE, text=True, env=self.env)
         end = time.monotonic() + 10
-        while time.monotonic() < end and process.poll() is None:
-            if os.path.exists(log) and "listening on" in open(log).read():
-                break
+        while time.monotonic() < end and process.poll() is None and self.text(log).count("listening on") == before:
             time.sleep(0.02)
         process.terminate()
         _, errors = process.communicate(timeout=10)
@@ -242,8 +248,7 @@ class LogFile(SharedMachine):
         for _ in range(2):
             code, errors = self.serve_once(log)
             self.assertEqual((code, errors), (0, ""))
-        with open(log) as file:
-            lines = file.read().splitlines()
+        lines = self.text(log).splitlines()
         one_run = ["board 0 at 0x300 is unit 1; faults: none", "listening on 127.0.0.1:",
                    "boards left in the safe state", "stopped"]
         self.assertEqual(len(lines), 2 * len(one_run), lines)
