@@ -1,7 +1,7 @@
 // orvel-modbus: a Modbus TCP server for the boards of this PC.
 //
 //   orvel-modbus [--listen ADDR:PORT] [--board N=BASE]... [--read-only] [--allow CIDR]...
-//                [--idle-timeout S] [--comm-timeout S] [--safe-on-exit]
+//                [--idle-timeout S] [--comm-timeout S] [--safe-on-exit] [--log FILE] [--service]
 //
 // Boards also come from the tools' configuration file (orvel.ini beside the
 // program, or the file named by ORVEL_CONFIG). See docs/modbus.md.
@@ -15,19 +15,17 @@
 
 #include "board_config.h"
 #include "faults.h"
+#include "log.h"
 #include "numbers.h"
 #include "orvel.h"
 #include "server.h"
+#include "service.h"
 #include "stop_signal.h"
 
 namespace {
 
 using namespace orvel;
-
-void Log(const std::string& line) {
-    std::fprintf(stderr, "orvel-modbus: %s\n", line.c_str());
-    std::fflush(stderr);
-}
+using modbus::Log;
 
 // Time-outs from a tenth of a second to a day: beyond that a time-out is a typo.
 constexpr double kTimeoutLeast = 0.1;
@@ -47,39 +45,74 @@ void ParseListen(const std::string& text, modbus::ServerOptions& options) {
         options.port = static_cast<int>(tools::ParseInRange("--listen port", text.substr(colon + 1), 0, 65535));
 }
 
+// The command line as given, checked once the log is open (a service's
+// refusals go to its log).
+struct Settings {
+    std::string listen = "127.0.0.1:1502";
+    std::vector<std::string> boards, allow;
+    std::optional<std::string> idleTimeout, commTimeout, log;
+    bool service = false;
+    modbus::ServerOptions options;
+};
+
+int Serve(Settings& settings);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"orvel-modbus: a Modbus TCP server for the orvel boards of this PC (unit id N+1 is board N)"};
     app.set_version_flag("--version", std::string("orvel-modbus ") + ORVEL_VERSION_STRING);
-    std::string listen = "127.0.0.1:1502";
-    std::vector<std::string> boards, allow;
-    std::optional<std::string> idleTimeout, commTimeout;
-    modbus::ServerOptions options;
-    app.add_option("--listen", listen, "address and port to listen on (default 127.0.0.1:1502; port 0: any free one, printed)");
-    app.add_option("--board", boards, "a board to serve and its base, N=BASE (0..15 = 0x100..0xFFE0); repeatable");
+    Settings settings;
+    auto& options = settings.options;
+    app.add_option("--listen", settings.listen, "address and port to listen on (default 127.0.0.1:1502; port 0: any free one, printed)");
+    app.add_option("--board", settings.boards, "a board to serve and its base, N=BASE (0..15 = 0x100..0xFFE0); repeatable");
     app.add_flag("--read-only", options.gateway.readOnly, "answer every write with exception 0x01");
-    app.add_option("--allow", allow, "accept clients only from this IPv4 network (a.b.c.d/n); repeatable");
-    app.add_option("--idle-timeout", idleTimeout, "drop a client silent this many seconds, 0.1 to 86400 (default 60)");
-    app.add_option("--comm-timeout", commTimeout,
+    app.add_option("--allow", settings.allow, "accept clients only from this IPv4 network (a.b.c.d/n); repeatable");
+    app.add_option("--idle-timeout", settings.idleTimeout, "drop a client silent this many seconds, 0.1 to 86400 (default 60)");
+    app.add_option("--comm-timeout", settings.commTimeout,
                    "safe state for every board when no request came for this many seconds, 0.1 to 86400 "
                    "(default: never)");
     app.add_flag("--safe-on-exit", options.safeOnExit, "leave every board in the safe state on exit");
+    app.add_option("--log", settings.log, "log to FILE, appended, each line with its time (default: stderr)");
+#ifdef _WIN32
+    app.add_flag("--service", settings.service,
+                 "run as a Windows service under the service control manager (sc create ...; "
+                 "log default %ProgramData%\\orvel\\orvel-modbus.log)");
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
+#ifdef _WIN32
+    if (settings.service) return modbus::RunAsService([&] { return Serve(settings); });
+#endif
+    return Serve(settings);
+}
+
+namespace {
+
+int Serve(Settings& settings) {
+    auto& options = settings.options;
+    auto& log = settings.log;
+#ifdef _WIN32
+    if (settings.service && !log) log = modbus::DefaultServiceLog();
+#endif
+    std::string error;
+    if (log && !modbus::LogToFile(*log, error)) {
+        Log(error);
+        return 2;
+    }
 
     std::uint32_t bases[modbus::kBoardSlots] = {};
     try {
-        ParseListen(listen, options);
-        if (idleTimeout)
-            options.idleTimeout = tools::ParseSeconds("--idle-timeout", *idleTimeout, kTimeoutLeast, kTimeoutMost);
-        if (commTimeout)
-            options.commTimeout = tools::ParseSeconds("--comm-timeout", *commTimeout, kTimeoutLeast, kTimeoutMost);
-        for (const auto& cidr : allow) {
+        ParseListen(settings.listen, options);
+        if (settings.idleTimeout)
+            options.idleTimeout = tools::ParseSeconds("--idle-timeout", *settings.idleTimeout, kTimeoutLeast, kTimeoutMost);
+        if (settings.commTimeout)
+            options.commTimeout = tools::ParseSeconds("--comm-timeout", *settings.commTimeout, kTimeoutLeast, kTimeoutMost);
+        for (const auto& cidr : settings.allow) {
             modbus::net::Cidr network;
             if (!modbus::net::ParseCidr(cidr, network))
                 throw tools::UsageError("--allow: '" + cidr + "' is not an IPv4 network (a.b.c.d/n)");
@@ -91,7 +124,7 @@ int main(int argc, char** argv) {
                 options.gateway.configured[b] = true;
                 bases[b] = choice->base;
             }
-        for (const auto& placement : boards) {
+        for (const auto& placement : settings.boards) {
             const auto equals = placement.find('=');
             if (equals == std::string::npos)
                 throw tools::UsageError("--board: '" + placement + "' is not N=BASE (for example 0=0x300)");
@@ -100,14 +133,14 @@ int main(int argc, char** argv) {
             options.gateway.configured[b] = true;
         }
     } catch (const tools::UsageError& e) {
-        std::fprintf(stderr, "orvel-modbus: %s\n", e.what());
+        Log(e.what());
         return 2;
     }
     bool any = false;
     for (bool configured : options.gateway.configured) any = any || configured;
     if (!any) {
-        std::fprintf(stderr, "orvel-modbus: no board to serve: give --board N=BASE (for example --board 0=0x300)"
-                             " or `board N = BASE` lines in orvel.ini\n");
+        Log("no board to serve: give --board N=BASE (for example --board 0=0x300) or `board N = BASE` lines in "
+            "orvel.ini");
         return 2;
     }
 
@@ -129,8 +162,13 @@ int main(int argc, char** argv) {
         Log("listening on " + options.listenAddress + ":" + std::to_string(port) +
             (loopback ? " (this computer only)"
                       : " (reachable from the network" + std::string(options.allow.empty() ? "; no --allow" : "") + ")"));
+#ifdef _WIN32
+        modbus::ServiceRunning();
+#endif
     });
     Log("stopped");
     modbus::StopSignalDone();
     return result;
 }
+
+}  // namespace

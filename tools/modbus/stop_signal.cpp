@@ -12,6 +12,10 @@ namespace {
 void (*stopCallback)() = nullptr;
 }
 
+void RequestStop() {
+    if (stopCallback) stopCallback();
+}
+
 #ifdef _WIN32
 namespace {
 HANDLE done = nullptr;

@@ -1,5 +1,5 @@
-# orvel-modbus.exe needs the system's DLLs, orvel.dll and the libmodbus DLL
-# shipped beside it, and nothing else.
+# orvel-modbus.exe needs the system's DLLs (advapi32 for the service control
+# manager), orvel.dll and the libmodbus DLL shipped beside it, and nothing else.
 # Run as: cmake -DWIN32_DIR=build/win32 -P check_windows_imports.cmake
 set(program ${WIN32_DIR}/orvel-modbus.exe)
 if(NOT EXISTS ${program})
@@ -20,7 +20,7 @@ endforeach()
 list(SORT imports)
 file(GLOB modbus_dll RELATIVE ${WIN32_DIR} ${WIN32_DIR}/libmodbus-*.dll)
 string(TOLOWER "${modbus_dll}" modbus_dll)
-set(expected kernel32.dll msvcrt.dll ws2_32.dll orvel.dll ${modbus_dll})
+set(expected advapi32.dll kernel32.dll msvcrt.dll ws2_32.dll orvel.dll ${modbus_dll})
 list(SORT expected)
 if(NOT modbus_dll OR NOT imports STREQUAL expected)
   message(FATAL_ERROR "orvel-modbus.exe imports ${imports}; expected ${expected} (libmodbus DLL beside it: '${modbus_dll}')")

@@ -7,6 +7,7 @@ with exit 2 and a message saying why.
     program_test.py path/to/orvel-modbus path/to/orvel
 """
 import os
+import re
 import signal
 import socket
 import struct
@@ -216,6 +217,53 @@ class Configuration(unittest.TestCase):
             file.write("board 2 = 0x340\n")
         with program.Server(SERVER, boards=(), env={**os.environ, "ORVEL_CONFIG": config}) as server:
             self.assertIn("orvel-modbus: board 2 at 0x340 is unit 3; faults: none", server.lines())
+
+
+class LogFile(SharedMachine):
+    STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC "
+
+    @staticmethod
+    def text(log):
+        if not os.path.exists(log):
+            return ""
+        with open(log) as file:
+            return file.read()
+
+    def serve_once(self, log):
+        """A server logging to `log` until SIGTERM once it listens; its exit code and stderr."""
+        before = self.text(log).count("listening on")
+        process = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0", "--board", "0=0x300", "--safe-on-exit",
+                                    "--log", log], stderr=subprocess.PIPE, text=True, env=self.env)
+        end = time.monotonic() + 10
+        while time.monotonic() < end and process.poll() is None and self.text(log).count("listening on") == before:
+            time.sleep(0.02)
+        process.terminate()
+        _, errors = process.communicate(timeout=10)
+        return process.returncode, errors
+
+    def test_log_lines_go_to_the_file_appended_each_with_its_time(self):
+        folder = tempfile.mkdtemp(prefix="orvel-modbus-log-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        log = os.path.join(folder, "orvel-modbus.log")
+        for _ in range(2):
+            code, errors = self.serve_once(log)
+            self.assertEqual((code, errors), (0, ""))
+        lines = self.text(log).splitlines()
+        one_run = ["board 0 at 0x300 is unit 1; faults: none", "listening on 127.0.0.1:",
+                   "boards left in the safe state", "stopped"]
+        self.assertEqual(len(lines), 2 * len(one_run), lines)
+        for line, expected in zip(lines, one_run * 2):
+            self.assertRegex(line, "^" + self.STAMP + re.escape(expected))
+
+    def test_a_log_that_cannot_be_opened_is_refused(self):
+        code, message = refused("--board", "0=0x300", "--log", "/nonexistent-orvel-folder/orvel-modbus.log")
+        self.assertEqual(code, 2, message)
+        self.assertIn("cannot open the log /nonexistent-orvel-folder/orvel-modbus.log", message)
+
+    def test_there_is_no_service_option_on_linux(self):
+        code, message = refused("--board", "0=0x300", "--service")
+        self.assertEqual(code, 2, message)
+        self.assertIn("--service", message)
 
 
 if __name__ == "__main__":
