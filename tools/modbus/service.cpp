@@ -63,13 +63,17 @@ int RunAsService(const std::function<int()>& serve) {
     SERVICE_TABLE_ENTRYW table[] = {{serviceName, ServiceMain}, {nullptr, nullptr}};
     if (StartServiceCtrlDispatcherW(table)) return serviceResult;
     const DWORD error = GetLastError();
-    if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+    if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+        // The line to register it names this very program.
+        char program[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
         std::fprintf(stderr,
                      "orvel-modbus: --service is for the service control manager, not a console; register it with\n"
-                     "  sc create orvel-modbus binPath= \"\\\"C:\\Program Files\\orvel\\bin\\orvel-modbus.exe\\\" "
-                     "--service --board 0=0x300 --safe-on-exit\" start= auto\n"
-                     "and start it with `sc start orvel-modbus` (docs/modbus.md); without --service it runs here\n");
-    else
+                     "  sc create orvel-modbus binPath= \"\\\"%s\\\" --service --board 0=0x300 --safe-on-exit\" "
+                     "start= auto\n"
+                     "and start it with `sc start orvel-modbus` (docs/modbus.md); without --service it runs here\n",
+                     length > 0 && length < sizeof program ? program : "orvel-modbus.exe");
+    } else
         std::fprintf(stderr, "orvel-modbus: the service control manager did not take the service (error %lu)\n",
                      static_cast<unsigned long>(error));
     return 2;
