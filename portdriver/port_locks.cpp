@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,8 +30,10 @@ std::string PortLocks::File(const std::string& folder, std::uint32_t port) {
 bool PortLocks::Take(const std::string& folder, std::uint32_t first, std::uint32_t length, std::string& why) {
     Release();
     // Shared by root and by programs given the port right with setcap:
-    // anyone may make a lock file here, as in /tmp.
-    if (mkdir(folder.c_str(), 01777) == 0) chmod(folder.c_str(), 01777);
+    // anyone may make a lock file here, as in /tmp. Its parents are made
+    // too: /run/lock is missing where /run is a bare tmpfs.
+    std::error_code ignored;
+    if (std::filesystem::create_directories(folder, ignored)) chmod(folder.c_str(), 01777);
     for (std::uint32_t port = first; port < first + length; ++port) {
         const std::string file = File(folder, port);
         const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -59,7 +59,7 @@ protected:
     PortDriverTest() {
         std::ofstream(folder.File("ioports")) << kListing;
         settings.ioports = folder.File("ioports");
-        settings.lockFolder = folder.File("locks");
+        settings.lockFolder = folder.File("run/lock/orvel");   // parents made as needed
     }
     PortDriver& Driver() {
         if (!driver) driver = std::make_unique<PortDriver>(test::Ports(machine), settings);
