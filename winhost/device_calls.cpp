@@ -10,21 +10,15 @@
 namespace kernel = orvel::sim::kernel;
 
 namespace {
-
-// Chosen once, by whichever comes first: the library's load, or the first
-// open (the library's boards open the device as they are made, in an order
-// among its files that nothing fixes).
-bool ChooseOnce() {
-    static const bool chosen = (orvel::host::ServeChosenDriver(), true);
-    return chosen;
-}
-const bool chosenAtLoad = ChooseOnce();
-
+// Chosen by whichever comes first: the library's load, or the first open
+// (the library's boards open the device as they are made, in an order among
+// its files that nothing fixes). Later calls change nothing.
+const bool chosenAtLoad = (orvel::sim::ServeChosenDriver(), true);
 }  // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile) {
-    ChooseOnce();
+    orvel::sim::ServeChosenDriver();
     std::uint32_t error = 0;
     return kernel::ProgramHandle(
         kernel::CreateFile(path, access, share, security, disposition, flags, templateFile, error));

@@ -78,7 +78,7 @@ TEST_F(BoardOverPortsTest, WithoutThePortRightTheDriverIsNotOpen) {
 }
 
 TEST(DriverChoiceTest, OnlyPortsNamesThePorts) {
-    using host::DriverChoice;
+    using sim::DriverChoice;
     struct Case {
         const char* value;
         DriverChoice choice;
@@ -88,7 +88,7 @@ TEST(DriverChoiceTest, OnlyPortsNamesThePorts) {
         {"ports ", DriverChoice::None}, {"simulated", DriverChoice::None},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(host::ChooseDriver(c.value), c.choice) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(sim::ChooseDriver(c.value), c.choice) << (c.value ? c.value : "(unset)");
 }
 
 }  // namespace

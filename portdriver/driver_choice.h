@@ -1,5 +1,6 @@
 // Which driver the host library's kernel services hand their calls to,
-// chosen once as the library loads, from ORVEL_DRIVER:
+// chosen once as the library loads, from ORVEL_DRIVER (here, in the driver's
+// library, so that the host library imports nothing but the driver):
 //   unset, empty or "sim"  the simulated driver and boards;
 //   "ports"                the port driver: real boards in this PC;
 //   anything else          no driver at all (said on standard error), so
@@ -7,13 +8,14 @@
 //                          ports nor, unnoticed, a simulation.
 #pragma once
 
-namespace orvel::host {
+namespace orvel::sim {
 
 enum class DriverChoice { Sim, Ports, None };
 
 DriverChoice ChooseDriver(const char* value);
 
-// Serves the driver ORVEL_DRIVER names (the simulated one needs nothing).
+// Serves the driver ORVEL_DRIVER names (the simulated one needs nothing);
+// the first call chooses, later ones do nothing.
 void ServeChosenDriver();
 
-}  // namespace orvel::host
+}  // namespace orvel::sim

@@ -7,19 +7,19 @@
 #include "kernel_driver.h"
 #include "port_driver.h"
 
-namespace orvel::host {
+namespace orvel::sim {
 namespace {
 
 // The driver of a machine that has none: the device never opens.
-class NoDriver final : public sim::KernelDriver {
+class NoDriver final : public KernelDriver {
 public:
-    sim::Handle Open(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
-        return sim::kInvalidHandle;
+    Handle Open(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
+        return kInvalidHandle;
     }
-    bool Request(sim::Handle, std::uint32_t, void*, std::uint32_t, const void*, std::uint32_t, bool) override {
+    bool Request(Handle, std::uint32_t, void*, std::uint32_t, const void*, std::uint32_t, bool) override {
         return false;
     }
-    bool Close(sim::Handle) override { return false; }
+    bool Close(Handle) override { return false; }
     std::uint64_t RequestCount() const override { return 0; }
     const char* Kind() const override { return "none"; }
 };
@@ -32,21 +32,28 @@ DriverChoice ChooseDriver(const char* value) {
     return DriverChoice::None;
 }
 
-void ServeChosenDriver() {
+namespace {
+void Choose() {
     const char* value = std::getenv("ORVEL_DRIVER");
     // Made once and never destroyed: boards may close their handles while
     // the process ends.
     switch (ChooseDriver(value)) {
     case DriverChoice::Sim: return;
     case DriverChoice::Ports:
-        sim::Serve(new ports::PortDriver(ports::MachinePorts(), ports::PortDriverSettings::FromEnvironment()));
+        Serve(new ports::PortDriver(ports::MachinePorts(), ports::PortDriverSettings::FromEnvironment()));
         return;
     case DriverChoice::None:
         std::fprintf(stderr, "orvel: ORVEL_DRIVER=%s names no driver (\"ports\" or \"sim\"): no board is "
                              "driven\n", value);
-        sim::Serve(new NoDriver());
+        Serve(new NoDriver());
         return;
     }
 }
+}  // namespace
 
-}  // namespace orvel::host
+void ServeChosenDriver() {
+    static const bool chosen = (Choose(), true);
+    (void)chosen;
+}
+
+}  // namespace orvel::sim
