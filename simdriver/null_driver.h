@@ -18,6 +18,7 @@ public:
                  std::uint32_t outSize, bool overlapped) override;
     bool Close(Handle handle) override;
     std::uint64_t RequestCount() const override { return requests_.load(std::memory_order_relaxed); }
+    const char* Kind() const override { return "null"; }
 
 private:
     std::atomic<std::uint64_t> requests_{0};

@@ -68,6 +68,12 @@ KernelDriver& ServingDriver() {
 
 void Serve(KernelDriver* driver) { serving.store(driver, std::memory_order_release); }
 
+}  // namespace orvel::sim
+
+extern "C" const char* orvel_host_driver_kind(void) { return orvel::sim::ServingDriver().Kind(); }
+
+namespace orvel::sim {
+
 // --- handles ------------------------------------------------------------
 
 HandleSlot* Driver::Find(Handle h) const {

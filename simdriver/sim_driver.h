@@ -98,6 +98,7 @@ public:
     static constexpr std::size_t kDefaultLogLimit = Log::kDefaultLimit;
     void SetLogLimit(std::size_t calls);
     std::uint64_t RequestCount() const override;   // requests served since the reset
+    const char* Kind() const override { return "sim"; }
     int OpenHandleCount() const;
     int RegisteredRangeCount() const;
     bool Shared() const { return region_->Shared(); }

@@ -20,7 +20,7 @@ simulated driver elsewhere; see orvel.sim for the simulated boards.
 The wheels carry the library. ORVEL_LIBRARY, set to a file, loads that one
 instead.
 """
-from ._library import PROTOTYPES, is_windows, library_name, use_simulation
+from ._library import PROTOTYPES, host_driver, is_windows, library_name, use_simulation
 from ._library import loaded_path as library_path
 from ._library_version import host_version as _host_version
 from ._library_version import windows_version as _windows_version
@@ -52,6 +52,6 @@ __all__ = [
     "SafeStateError", "DigitizeTimeout",
     "BOARD_COUNT", "RELAY_COUNT", "GROUP_COUNT", "OUTPUT_COUNT", "CHANNEL_COUNT",
     "COUNTER_COUNT", "MODE_COUNT", "BASE_MIN", "BASE_MAX", "DIGITIZE_TIMEOUT",
-    "PROTOTYPES", "library_name", "library_path", "library_version", "use_simulation",
+    "PROTOTYPES", "host_driver", "library_name", "library_path", "library_version", "use_simulation",
     "__version__",
 ]

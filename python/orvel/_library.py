@@ -8,7 +8,9 @@ beside it. The package carries it in orvel/_lib/, and in orvel/_lib/sim/ the
 same library over the simulated board with the simulated driver,
 orvel_simdriver.dll, chosen by use_simulation() or ORVEL_SIMULATION=1.
 Elsewhere the library is the host build, liborvel.so, over its simulated
-driver, liborvel_simdriver.so, both in orvel/_lib/ (ctypes.CDLL).
+driver, liborvel_simdriver.so, both in orvel/_lib/ (ctypes.CDLL); or, with
+ORVEL_DRIVER=ports when it loads, over the real boards in this PC (its port
+driver; host_driver() says which).
 """
 from __future__ import annotations
 
@@ -25,6 +27,7 @@ from .errors import LibraryError
 
 ENV_VAR = "ORVEL_LIBRARY"
 SIMULATION_VAR = "ORVEL_SIMULATION"
+DRIVER_VAR = "ORVEL_DRIVER"          # host: "ports" for the boards in this PC; unset or "sim": the simulation
 
 _int32 = ctypes.c_int32
 _uint32 = ctypes.c_uint32
@@ -105,9 +108,10 @@ def use_simulation(on: bool = True) -> None:
     if not isinstance(on, bool):
         raise TypeError(f"use_simulation() takes a bool, not {type(on).__name__} {on!r}")
     if not is_windows():
-        if not on:
-            raise LibraryError("the host library runs over the simulated board only: "
-                               "there is no other to choose here")
+        if on != simulated():
+            raise LibraryError("the host library's driver is chosen by ORVEL_DRIVER before it "
+                               "loads ('ports': the boards in this PC; unset or 'sim': the "
+                               "simulated board), not by use_simulation()")
         return
     with _lock:
         if _loaded is not None and on != simulated():
@@ -120,7 +124,11 @@ def simulated(environ: Optional[Mapping[str, str]] = None,
               platform: Optional[str] = None) -> bool:
     """Whether the library is (or will be) the one over the simulated board."""
     if not is_windows(platform):
-        return True
+        if _loaded is not None and environ is None and platform is None:
+            return host_driver() == "sim"
+        # What the library will choose as it loads (winhost/driver_choice.h).
+        environ = os.environ if environ is None else environ
+        return environ.get(DRIVER_VAR, "") in ("", "sim")
     if _simulation is not None:
         return _simulation
     environ = os.environ if environ is None else environ
@@ -258,6 +266,23 @@ def load() -> Any:
             _loaded = declare(open_file(path))
             _loaded_path = path
         return _loaded
+
+
+def host_driver() -> Optional[str]:
+    """On the host, the driver the library serves, as ORVEL_DRIVER chose it
+    when the library loaded: "sim", "ports" (the boards in this PC) or "none"
+    (ORVEL_DRIVER named no driver: no board opens). Loads the library if need
+    be. None on Windows, where orvel.dll always drives the WINDRVR driver."""
+    if is_windows():
+        return None
+    lib = load()
+    try:
+        kind = lib.orvel_host_driver_kind
+    except AttributeError:
+        return "sim"  # a host library older than the port driver has no other
+    kind.restype = ctypes.c_char_p
+    kind.argtypes = ()
+    return str(kind().decode())
 
 
 def loaded() -> Any:

@@ -23,6 +23,7 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import os
 from pathlib import Path
 from typing import Any, Dict, Iterator, List
 
@@ -59,6 +60,9 @@ _driver: Any = None
 
 
 def _load_driver() -> Any:
+    if not _library.simulated() and not _library.is_windows():
+        raise LibraryError(f"the host library drives real boards here ({_library.DRIVER_VAR}="
+                           f"{os.environ.get(_library.DRIVER_VAR, '')}): there is no simulated board")
     if not _library.simulated():
         raise LibraryError("orvel.dll drives the WINDRVR driver: call orvel.use_simulation() "
                            "or set ORVEL_SIMULATION=1 before the first Board to use the "

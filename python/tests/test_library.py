@@ -89,8 +89,11 @@ def test_windows_chooses_the_simulation_by_call_or_variable_the_host_has_only_it
     assert _library.simulated({}, "linux")
     assert _library.default_places("win32", simulation=True)[0] == _library.BUNDLED / "sim"
     assert _library.default_places("linux")[0] == _library.BUNDLED
+    assert _library.simulated({"ORVEL_DRIVER": "sim"}, "linux")
+    assert not _library.simulated({"ORVEL_DRIVER": "ports"}, "linux")
+    assert not _library.simulated({"ORVEL_DRIVER": "port"}, "linux")
     orvel.use_simulation()
-    with pytest.raises(orvel.LibraryError, match="simulated board only"):
+    with pytest.raises(orvel.LibraryError, match="chosen by ORVEL_DRIVER before it loads"):
         orvel.use_simulation(False)
     with pytest.raises(TypeError, match="takes a bool, not int 1"):
         orvel.use_simulation(1)  # type: ignore[arg-type]
@@ -189,3 +192,26 @@ def test_a_library_without_the_functions_is_refused() -> None:
     libc = ctypes.CDLL(ctypes.util.find_library("c"))
     with pytest.raises(orvel.LibraryError, match="does not export BoardReset"):
         _library.declare(libc)
+
+
+# ORVEL_DRIVER as the host library read it when it loaded; "none" for a name
+# it does not know, so that a typo drives neither real ports nor, unnoticed,
+# the simulation. (The port driver itself is not tried here: it would reach
+# this machine's real ports.)
+@pytest.mark.parametrize("value, driver, simulated", [
+    ("", "sim", True), ("sim", "sim", True), ("bogus", "none", False),
+])
+def test_the_host_driver_is_the_one_orvel_driver_names(value: str, driver: str,
+                                                       simulated: bool) -> None:
+    if orvel.is_windows():
+        pytest.skip("the host library's choice")
+    done = run_python("""
+        import orvel
+        from orvel import _library
+        print(orvel.host_driver(), _library.simulated(), orvel.Board(0).faults)
+        """, ORVEL_DRIVER=value)
+    assert done.returncode == 0, done.stderr
+    kind, sim, faults = done.stdout.split(" ", 2)
+    assert (kind, sim == "True") == (driver, simulated)
+    assert ("DRIVER_NOT_OPEN" in faults) == (driver == "none"), faults
+    assert ("names no driver" in done.stderr) == (driver == "none"), done.stderr

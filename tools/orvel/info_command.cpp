@@ -1,6 +1,8 @@
 // info: which library this is, whether the driver is there, and the board.
 #include <CLI/CLI.hpp>
 
+#include <cstring>
+
 #include "commands.h"
 #include "sim_world.h"
 
@@ -56,7 +58,14 @@ Report Info(BoardSession& session) {
     DllVersion(report);
 #endif
     report.json["simulated"] = simulated;
-    report.Line(std::string("board kind ") + (simulated ? "simulated" : "real (WINDRVR driver)"));
+    const char* hostDriver = SimWorld::HostDriverKind();
+    // Named only where it is not the simulation: "ports" or "none".
+    if (!simulated && hostDriver) report.json["host_driver"] = hostDriver;
+    const std::string kind = simulated                                          ? "simulated"
+                             : hostDriver && std::strcmp(hostDriver, "ports") == 0 ? "real (port driver, ORVEL_DRIVER=ports)"
+                             : hostDriver                                        ? "none (ORVEL_DRIVER names no driver)"
+                                                                                 : "real (WINDRVR driver)";
+    report.Line("board kind " + kind);
     const bool driver = (FaultFlagsGet(board) & ORVEL_FAULT_DRIVER_NOT_OPEN) == 0;
     report.json["driver"] = driver;
     report.Line(std::string("driver     ") + (driver ? "present" : "not present"));

@@ -1,5 +1,7 @@
 #include "sim_world.h"
 
+#include <cstring>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -26,9 +28,17 @@ bool Bind(F& function, const char* name) {
 
 }  // namespace
 
+const char* SimWorld::HostDriverKind() {
+    using Kind = const char* (*)();
+    const auto kind = reinterpret_cast<Kind>(Lookup("orvel_host_driver_kind"));
+    return kind ? kind() : nullptr;
+}
+
 const SimWorld* SimWorld::Find() {
     static const SimWorld* found = [] {
         static SimWorld world;
+        const char* kind = HostDriverKind();
+        if (kind && std::strcmp(kind, "sim") != 0) return static_cast<SimWorld*>(nullptr);
         const bool all = Bind(world.relayStick, "orvel_sim_relay_stick") &&
                          Bind(world.relayUnstick, "orvel_sim_relay_unstick") &&
                          Bind(world.inputSet, "orvel_sim_input_set") &&

@@ -15,8 +15,12 @@ struct SimWorld {
     decltype(&orvel_sim_counter_advance) counterAdvance = nullptr;
     decltype(&orvel_sim_busy_reads_set) busyReadsSet = nullptr;
 
-    // The functions, or nullptr on a real board.
+    // The functions, or nullptr on a real board (the host library serving
+    // the port driver is one).
     static const SimWorld* Find();
+    // The host library's driver ("sim", "ports", "none"), or nullptr where
+    // the library does not say (Windows: the WINDRVR driver or the simulated one).
+    static const char* HostDriverKind();
 };
 
 }  // namespace orvel::cli

@@ -1,0 +1,67 @@
+# Sourced by scripts/run-wine-tests: the port driver on the guest's real
+# (emulated) ports, run by tests/wine/ports-checks.sh in the guest.
+# ports_checks_prepare puts the host-built orvel tool and its libraries
+# (bookworm amd64, as the guest) in the share's ports/; ports_checks_judge
+# reads what the guest recorded.
+ports_inputs=("$host/tools/orvel/orvel" "$host/liborvel.so" "$host/simdriver/liborvel_simdriver.so")
+
+ports_checks_prepare() {
+    local file
+    cp $wine_tests/ports-checks.sh "$share/"
+    mkdir -p "$share/ports"
+    for file in "${ports_inputs[@]}"; do
+        if [ -e "$file" ]; then cp "$file" "$share/ports/"; else missing_inputs+=("$file"); fi
+    done
+}
+
+# ports_check WHAT NAME RC-TEST PATTERN...: run NAME's exit code passes
+# RC-TEST ("0" or "!0") and its output and error output hold each pattern.
+ports_check() {
+    local what="ORVEL_DRIVER=ports: $1" name=ports-$2 want=$3 pattern text
+    shift 3
+    if ! ran "$name"; then
+        not_run "$what" "${ports_inputs[@]}"
+        return
+    fi
+    text=$(cat "$out/$name.out" "$out/$name.err")
+    if { [ "$want" = 0 ] && [ "$(rc "$name")" != 0 ]; } || { [ "$want" = '!0' ] && [ "$(rc "$name")" = 0 ]; }; then
+        fail "$what" "exit $(rc "$name")" "$text"
+        return
+    fi
+    for pattern; do
+        if ! grep -qE -- "$pattern" <<<"$text"; then
+            fail "$what" "no line matches /$pattern/" "$text"
+            return
+        fi
+    done
+    pass "$what"
+}
+
+ports_checks_judge() {
+    local com2
+    com2=$(cat "$out/ports-com2.out" 2>/dev/null || echo none)
+    if [ "$com2" = none ]; then
+        fail "ORVEL_DRIVER=ports: the guest's second UART (PNP0501, 0x301-0x308) is found" \
+            "$(cat "$out/ports-ioports-before.out" 2>/dev/null)"
+    fi
+    ports_check "0x300 is refused while the serial driver holds 0x301-0x308" taken '!0' \
+        'refused: .* lists 0301-0308 for serial'
+    ports_check "once unbound, 'group 0 0x5A' at 0x300 is written" write 0
+    ports_check "and 'group 0' in another process reads 0x5A back" read 0 '^group 0: 0x5A$'
+    local what="ORVEL_DRIVER=ports: all 256 values written to group 0 read back"
+    if [ ! -e "$out/ports-all.out" ]; then
+        not_run "$what" "${ports_inputs[@]}"
+    elif diff -q "$out/ports-all.out" <(for v in $(seq 0 255); do printf 'group 0: 0x%02X\n' "$v"; done) >/dev/null; then
+        pass "$what"
+    else
+        fail "$what" "$(wc -l <"$out/ports-all.out") lines" "$(head -3 "$out/ports-all.out")"
+    fi
+    ports_check "0x3E0 (COM1 and the disk controller at its top) is refused" com1 '!0' \
+        'ports 0x3E0-0x3FF refused: .* lists 03f[0-9a-f]-03f[0-9a-f] for '
+    ports_check "on an empty bus (0x340) the status reads 0xFF" empty-status 0 'status 0xFF'
+    ports_check "on an empty bus selftest fails naming relays" empty-selftest '!0' 'FAIL +relay [0-9]+'
+    ports_check "a second program on a board another holds is refused" second '!0' \
+        'another program holds port 0300'
+    ports_check "without CAP_SYS_RAWIO the driver is not open, and says why" nonroot '!0' \
+        'driver not open' 'setcap cap_sys_rawio\+ep'
+}
