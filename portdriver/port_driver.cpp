@@ -71,12 +71,7 @@ Handle PortDriver::Open(const char* path, std::uint32_t access, std::uint32_t sh
     e = Entry{};
     e.kind = Entry::Kind::Open;
     e.handle = sim::kInvalidHandle;
-    e.size = access;
-    e.open[0] = share;
-    e.open[1] = disposition;
-    e.open[2] = flags;
-    if (path) e.bytes.assign(path, path + std::strlen(path));
-    else e.value = 1;
+    e.TakeOpen(path, access, share, disposition, flags);
     if (path && std::strcmp(path, sim::kDevicePath) == 0 && MayReachPorts()) {
         e.handle = nextHandle_;
         nextHandle_ += 4;

@@ -99,12 +99,7 @@ Handle Driver::Open(const char* path, std::uint32_t access, std::uint32_t share,
     RegionLock lock(*region_);
     State& s = *state_;
     Entry& e = Begin(Entry::Kind::Open, kInvalidHandle);
-    e.size = access;
-    e.open[0] = share;
-    e.open[1] = disposition;
-    e.open[2] = flags;
-    if (path) e.bytes.assign(path, path + std::strlen(path));
-    else e.value = 1;
+    e.TakeOpen(path, access, share, disposition, flags);
     if (!s.faults.absent && path && std::strcmp(path, kDevicePath) == 0) {
         if (region_->Shared()) CloseHandlesOfDeadProcesses();
         for (std::uint32_t tries = 0; tries < kMaxHandles; ++tries) {

@@ -161,4 +161,14 @@ void Log::Clear() {
     first_ = count_ = 0;
 }
 
+void Entry::TakeOpen(const char* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                     std::uint32_t flags) {
+    size = access;
+    open[0] = share;
+    open[1] = disposition;
+    open[2] = flags;
+    if (path) bytes.assign(path, path + std::strlen(path));
+    else value = 1;
+}
+
 }  // namespace orvel::sim

@@ -48,6 +48,10 @@ struct Entry {
     bool IsTransfer() const {
         return kind == Kind::Request && code == kIoctlTransfer && outcome != Outcome::Malformed;
     }
+    // An open's own fields as the caller gave them: access, share mode,
+    // disposition, flags and the path (value 1 when no path came).
+    void TakeOpen(const char* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                  std::uint32_t flags);
     // The record as it arrived (empty for opens and closes).
     std::vector<std::uint8_t> Record() const;
     // The transcript line, as "W h1 0x30A 0x80" or "R h1 0x309 -> 0x20".
