@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +221,41 @@ TEST_F(PortDriverTest, RefusesARangeAnotherProgramHolds) {
     waitpid(child, &status, 0);
     c = OneRange(0x300);
     EXPECT_EQ(Register(h, c), 1u);   // the child's lock went with it
+}
+
+// Lock files a program may read but not write (another user's, in a
+// folder it may not write, as a service sees /run/lock read-only) still
+// lock: flock needs no more than a file open for reading. The child runs
+// as nobody where the test runs as root, whom no file mode stops.
+TEST_F(PortDriverTest, TakesLockFilesItMayOnlyRead) {
+    const std::string locks = folder.File("read-only");
+    ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+    for (const std::uint32_t port : {0x300u, 0x301u}) {
+        std::ofstream(PortLocks::File(locks, port));
+        ASSERT_EQ(chmod(PortLocks::File(locks, port).c_str(), 0444), 0);
+    }
+    ASSERT_EQ(chmod(locks.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);   // mkdtemp's 0700 would keep nobody out
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        PortLocks held;
+        std::string why;
+        const bool taken = held.Take(locks, 0x300, 2, why);
+        (void)!write(said[1], why.data(), why.size());
+        _exit(taken ? 0 : 1);
+    }
+    close(said[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    chmod(locks.c_str(), 0755);   // for the folder's removal by a user who is not root
+    char why[256] = {};
+    (void)!read(said[0], why, sizeof why - 1);
+    close(said[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 
 TEST_F(PortDriverTest, RefusesOverlapsWithinTheProcess) {
