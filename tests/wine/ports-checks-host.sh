@@ -1,9 +1,12 @@
 # Sourced by scripts/run-wine-tests: the port driver on the guest's real
 # (emulated) ports, run by tests/wine/ports-checks.sh in the guest.
 # ports_checks_prepare puts the host-built orvel tool and its libraries
-# (bookworm amd64, as the guest) in the share's ports/; ports_checks_judge
-# reads what the guest recorded.
-ports_inputs=("$host/tools/orvel/orvel" "$host/liborvel.so" "$host/simdriver/liborvel_simdriver.so")
+# (bookworm amd64, as the guest) in the share's ports/, with orvel-modbus,
+# the host's mbpoll as its Modbus master and the libmodbus both use;
+# ports_checks_judge reads what the guest recorded.
+libmodbus=$(/sbin/ldconfig -p | awk '$1 == "libmodbus.so.5" { print $NF; exit }')
+ports_inputs=("$host/tools/orvel/orvel" "$host/liborvel.so" "$host/simdriver/liborvel_simdriver.so"
+    "$host/tools/modbus/orvel-modbus" "$(command -v mbpoll || echo mbpoll)" "${libmodbus:-libmodbus.so.5}")
 
 ports_checks_prepare() {
     local file
@@ -60,8 +63,29 @@ ports_checks_judge() {
         'ports 0x3E0-0x3FF refused: .* lists 03f[0-9a-f]-03f[0-9a-f] for '
     ports_check "on an empty bus (0x340) the status reads 0xFF" empty-status 0 'status 0xFF'
     ports_check "on an empty bus selftest fails naming relays" empty-selftest '!0' 'FAIL +relay [0-9]+'
-    ports_check "a second program on a board another holds is refused" second '!0' \
+    local served="ORVEL_DRIVER=ports: orvel-modbus serving 0x300"
+    ports_check "$served: a second program placing the board is refused" second '!0' \
         'another program holds port 0300'
+    local port after
+    port=$(cat "$out/ports-modbus-port.out" 2>/dev/null)
+    after=$(cat "$out/ports-modbus-after.out" 2>/dev/null)
+    if ! ran ports-modbus-server; then
+        not_run "$served answers a Modbus master" "${ports_inputs[@]}"
+    elif [ "$port" = 5a ] && diff -q <(grep '^\[' "$out/ports-modbus-read.out") \
+        <(printf '[%d]: \t%d\n' 0 0 1 1 2 0 3 1 4 1 5 0 6 1 7 0) >/dev/null; then
+        pass "$served: coils 0 to 7 written 0x5A reach port 0x308 and read back"
+    else
+        fail "$served: coils 0 to 7 written 0x5A reach port 0x308 and read back" "port 0x308: $port" \
+            "$(cat "$out/ports-modbus-write.out" "$out/ports-modbus-read.out" "$out/ports-modbus-server.err")"
+    fi
+    if ! ran ports-modbus-server; then
+        not_run "$served stops on SIGTERM with its relays opened" "${ports_inputs[@]}"
+    elif [ "$(rc ports-modbus-server)" = 0 ] && [ "$after" = 00 ]; then
+        pass "$served stops on SIGTERM with its relays opened (--safe-on-exit)"
+    else
+        fail "$served stops on SIGTERM with its relays opened (--safe-on-exit)" \
+            "exit $(rc ports-modbus-server), port 0x308: $after" "$(cat "$out/ports-modbus-server.err")"
+    fi
     ports_check "without CAP_SYS_RAWIO the driver is not open, and says why" nonroot '!0' \
         'driver not open' 'setcap cap_sys_rawio\+ep'
 }

@@ -45,15 +45,25 @@ prun com1 -- --base 0x3E0 info
 prun empty-status -- --base 0x340 status
 prun empty-selftest -- --base 0x340 selftest --yes
 
-# A second program while another holds the board's first port's lock, as
-# a placed board's program does (the guest has no other program to place
-# one and wait).
-mkdir -p /run/lock/orvel
-flock /run/lock/orvel/port-0300.lock sleep 30 &
-holder=$!
-for _ in $(seq 100); do flock -n /run/lock/orvel/port-0300.lock true || break; sleep 0.1; done
+# orvel-modbus serving the board at 0x300 (its boards left safe on the way
+# out): while it holds the board a second program placing it is refused; a
+# Modbus master's write of group 0's coils reaches the latch at 0x308, read
+# straight from /dev/port and back as discrete inputs; SIGTERM opens them.
+port_byte() { dd if=/dev/port bs=1 skip=$(($1)) count=1 status=none | od -An -tx1 | tr -d ' \n'; }
+poll() { timeout -k 5 30 /tmp/ports/mbpoll -m tcp -a 1 -p 1502 -o 5 -0 -1 "$@"; }
+/tmp/ports/orvel-modbus --board 0=0x300 --listen 127.0.0.1:1502 --safe-on-exit \
+    >"$out/ports-modbus-server.out" 2>"$out/ports-modbus-server.err" &
+server=$!
+for _ in $(seq 200); do grep -q listening "$out/ports-modbus-server.err" && break; sleep 0.1; done
 prun second -- --base 0x300 group 0
-kill "$holder"
-wait "$holder" 2>/dev/null
+# Coils 0 to 7 as 0x5A: bit 0 first.
+poll -t 0 -r 0 127.0.0.1 0 1 0 1 1 0 1 0 >"$out/ports-modbus-write.out" 2>&1
+port_byte 0x308 >"$out/ports-modbus-port.out"
+poll -t 1 -r 0 -c 8 127.0.0.1 >"$out/ports-modbus-read.out" 2>&1
+kill -TERM "$server"
+status=0
+wait "$server" || status=$?
+echo "$status" >"$out/ports-modbus-server.rc"
+port_byte 0x308 >"$out/ports-modbus-after.out"
 
 prun nonroot setpriv --reuid=65534 --regid=65534 --clear-groups -- --base 0x300 info
