@@ -11,6 +11,10 @@ ports_inputs=("$host/tools/orvel/orvel" "$host/liborvel.so" "$host/simdriver/lib
 ports_checks_prepare() {
     local file
     cp $wine_tests/ports-checks.sh "$share/"
+    # After guest-checks, the guest's init hands over to systemd, which runs
+    # this with the unit as shipped.
+    cp $wine_tests/systemd-checks.sh "$share/systemd-run"
+    cp packaging/linux/orvel-modbus.service "$share/"
     mkdir -p "$share/ports"
     for file in "${ports_inputs[@]}"; do
         if [ -e "$file" ]; then cp "$file" "$share/ports/"; else missing_inputs+=("$file"); fi
@@ -63,29 +67,59 @@ ports_checks_judge() {
         'ports 0x3E0-0x3FF refused: .* lists 03f[0-9a-f]-03f[0-9a-f] for '
     ports_check "on an empty bus (0x340) the status reads 0xFF" empty-status 0 'status 0xFF'
     ports_check "on an empty bus selftest fails naming relays" empty-selftest '!0' 'FAIL +relay [0-9]+'
-    local served="ORVEL_DRIVER=ports: orvel-modbus serving 0x300"
+    local served="orvel-modbus serving 0x300"
     ports_check "$served: a second program placing the board is refused" second '!0' \
         'another program holds port 0300'
     local port after
     port=$(cat "$out/ports-modbus-port.out" 2>/dev/null)
     after=$(cat "$out/ports-modbus-after.out" 2>/dev/null)
     if ! ran ports-modbus-server; then
-        not_run "$served answers a Modbus master" "${ports_inputs[@]}"
+        not_run "ORVEL_DRIVER=ports: $served answers a Modbus master" "${ports_inputs[@]}"
     elif [ "$port" = 5a ] && diff -q <(grep '^\[' "$out/ports-modbus-read.out") \
         <(printf '[%d]: \t%d\n' 0 0 1 1 2 0 3 1 4 1 5 0 6 1 7 0) >/dev/null; then
-        pass "$served: coils 0 to 7 written 0x5A reach port 0x308 and read back"
+        pass "ORVEL_DRIVER=ports: $served: coils 0 to 7 written 0x5A reach port 0x308 and read back"
     else
-        fail "$served: coils 0 to 7 written 0x5A reach port 0x308 and read back" "port 0x308: $port" \
+        fail "ORVEL_DRIVER=ports: $served: coils 0 to 7 written 0x5A reach port 0x308 and read back" "port 0x308: $port" \
             "$(cat "$out/ports-modbus-write.out" "$out/ports-modbus-read.out" "$out/ports-modbus-server.err")"
     fi
     if ! ran ports-modbus-server; then
-        not_run "$served stops on SIGTERM with its relays opened" "${ports_inputs[@]}"
+        not_run "ORVEL_DRIVER=ports: $served stops on SIGTERM with its relays opened" "${ports_inputs[@]}"
     elif [ "$(rc ports-modbus-server)" = 0 ] && [ "$after" = 00 ]; then
-        pass "$served stops on SIGTERM with its relays opened (--safe-on-exit)"
+        pass "ORVEL_DRIVER=ports: $served stops on SIGTERM with its relays opened (--safe-on-exit)"
     else
-        fail "$served stops on SIGTERM with its relays opened (--safe-on-exit)" \
+        fail "ORVEL_DRIVER=ports: $served stops on SIGTERM with its relays opened (--safe-on-exit)" \
             "exit $(rc ports-modbus-server), port 0x308: $after" "$(cat "$out/ports-modbus-server.err")"
     fi
     ports_check "without CAP_SYS_RAWIO the driver is not open, and says why" nonroot '!0' \
         'driver not open' 'setcap cap_sys_rawio\+ep'
+    systemd_checks_judge
+}
+
+# packaging/linux/orvel-modbus.service under the guest's systemd
+# (tests/wine/systemd-checks.sh).
+systemd_checks_judge() {
+    local unit="orvel-modbus.service under systemd, ORVEL_DRIVER=ports" state port after
+    local said
+    said=$(cat "$out/unit-start.out" "$out/unit-write.out" "$out/unit-stop.out" "$out/unit-journal.out" \
+        "$share/systemd.log" 2>/dev/null)
+    if ! ran unit-start; then
+        not_run "$unit" "${ports_inputs[@]}"
+        return
+    fi
+    state=$(cat "$out/unit-start.out")
+    port=$(cat "$out/unit-port.out" 2>/dev/null)
+    if [ "$(rc unit-start)" = 0 ] && grep -qx ActiveState=active <<<"$state" &&
+        grep -qx DynamicUser=yes <<<"$state" && [ "$port" = a5 ]; then
+        pass "$unit: systemctl start runs it as a user of its own; coils 0 to 7 written 0xA5 reach port 0x308"
+    else
+        fail "$unit: systemctl start runs it as a user of its own; coils 0 to 7 written 0xA5 reach port 0x308" \
+            "exit $(rc unit-start), port 0x308: $port" "$said"
+    fi
+    after=$(cat "$out/unit-after.out" 2>/dev/null)
+    if ran unit-stop && [ "$(rc unit-stop)" = 0 ] && grep -qx Result=success "$out/unit-stop.out" &&
+        [ "$after" = 00 ] && grep -q "boards left in the safe state" "$out/unit-journal.out"; then
+        pass "$unit: systemctl stop ends it cleanly with its relays opened"
+    else
+        fail "$unit: systemctl stop ends it cleanly with its relays opened" "port 0x308: $after" "$said"
+    fi
 }
