@@ -17,8 +17,10 @@ if(NOT ready)
 endif()
 
 set(ORVEL_NUPKG ${CMAKE_CURRENT_BINARY_DIR}/Orvel.${PROJECT_VERSION}.nupkg)
-set(nuspec_in ${CMAKE_CURRENT_SOURCE_DIR}/Orvel.nuspec.in)
-configure_file(${nuspec_in} ${CMAKE_CURRENT_BINARY_DIR}/Orvel.nuspec @ONLY)
+# The package's manifest; nuget pack knows it by its extension.
+set(manifest_in ${CMAKE_CURRENT_SOURCE_DIR}/Orvel.package.xml.in)
+set(manifest Orvel.nuspec)
+configure_file(${manifest_in} ${CMAKE_CURRENT_BINARY_DIR}/${manifest} @ONLY)
 
 # The files where the package holds them, staged in package/ (nuget of
 # Debian's mono mangles absolute source paths).
@@ -46,9 +48,9 @@ add_custom_command(OUTPUT ${ORVEL_NUPKG}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${ORVEL_NUPKG}
   ${copies}
   COMMAND ${CMAKE_COMMAND} -E env HOME=${CMAKE_CURRENT_BINARY_DIR}/nuget-home
-          ${ORVEL_NUGET} pack Orvel.nuspec -NonInteractive -NoDefaultExcludes -NoPackageAnalysis -OutputDirectory .
+          ${ORVEL_NUGET} pack ${manifest} -NonInteractive -NoDefaultExcludes -NoPackageAnalysis -OutputDirectory .
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  DEPENDS orvel orvel_dotnet ${ORVEL_DOTNET_ASSEMBLY} ${x86_files} ${nuspec_in}
+  DEPENDS orvel orvel_dotnet ${ORVEL_DOTNET_ASSEMBLY} ${x86_files} ${manifest_in}
           ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           ${CMAKE_CURRENT_SOURCE_DIR}/msbuild/Orvel.targets
   COMMENT "Orvel.${PROJECT_VERSION}.nupkg"

@@ -95,10 +95,23 @@ NUPKG_FILES = {
     "runtimes/win-x64/native/x86/orvel.dll": I386,
     "README.md": None,
     "LICENSE.txt": None,
-    "Orvel.nuspec": None,
 }
-# What nuget adds of its own (the package's parts and their types).
+# What nuget adds of its own (the package's parts and their types); the
+# manifest, which nuget names after the package, is found by its relationship.
 NUPKG_PARTS = re.compile(r"^(_rels/\.rels|\[Content_Types\]\.xml|package/services/metadata/core-properties/\w+\.psmdcp)$")
+MANIFEST_RELATIONSHIP = "http://schemas.microsoft.com/packaging/2010/07/manifest"
+
+
+def manifest_name(z):
+    """The package's manifest, as _rels/.rels names it (None if it names none)."""
+    try:
+        rels = ElementTree.fromstring(z.read("_rels/.rels"))
+    except (KeyError, ElementTree.ParseError):
+        return None
+    for rel in rels:
+        if rel.get("Type") == MANIFEST_RELATIONSHIP:
+            return rel.get("Target", "").lstrip("/")
+    return None
 
 
 def pe_machine(data):
@@ -154,7 +167,8 @@ def check_nupkg(args, work):
         skip(f"no {package}: build the win32 preset, then the win64 one (scripts/build-all)")
     faults = []
     with zipfile.ZipFile(package) as z:
-        names = [n for n in z.namelist() if not NUPKG_PARTS.match(n)]
+        manifest = manifest_name(z)
+        names = [n for n in z.namelist() if not NUPKG_PARTS.match(n) and n != manifest]
         if sorted(names) != sorted(NUPKG_FILES):
             faults.append(f"files {sorted(names)}, expected {sorted(NUPKG_FILES)}")
         for name, machine in NUPKG_FILES.items():
@@ -166,9 +180,9 @@ def check_nupkg(args, work):
             flags = clr_flags(z.read("lib/net45/Orvel.dll"))
             if flags is None or flags & (IL_ONLY | REQUIRES_32_BIT) != IL_ONLY:
                 faults.append(f"lib/net45/Orvel.dll is not an AnyCPU assembly (CLI flags {flags})")
-        nuspec = z.read("Orvel.nuspec").decode() if "Orvel.nuspec" in names else ""
-        if f"<version>{version}</version>" not in nuspec:
-            faults.append(f"Orvel.nuspec does not give version {version}")
+        text = z.read(manifest).decode() if manifest in z.namelist() else ""
+        if f"<version>{version}</version>" not in text:
+            faults.append(f"the manifest ({manifest or 'none named in _rels/.rels'}) does not give version {version}")
         if "build/net45/Orvel.targets" in names:
             faults += targets_faults(z.read("build/net45/Orvel.targets"), names)
     for fault in faults:
