@@ -108,11 +108,7 @@ bool PortDriver::Request(Handle h, std::uint32_t code, void* record, std::uint32
     e = Entry{};
     e.kind = Entry::Kind::Request;
     e.handle = h;
-    e.code = code;
-    e.size = recordSize;
-    e.hasOut = out != nullptr || outSize != 0;
-    e.outSize = outSize;
-    e.overlapped = overlapped;
+    e.TakeRequest(code, recordSize, out, outSize, overlapped);
     auto found = handles_.find(h);
     const bool open = found != handles_.end();
     if (open) e.number = found->second;

@@ -153,11 +153,7 @@ bool Driver::Request(Handle h, std::uint32_t code, void* record, std::uint32_t r
     State& s = *state_;
     ++s.requests;
     Entry& e = Begin(Entry::Kind::Request, h);
-    e.code = code;
-    e.size = recordSize;
-    e.hasOut = out != nullptr || outSize != 0;
-    e.outSize = outSize;
-    e.overlapped = overlapped;
+    e.TakeRequest(code, recordSize, out, outSize, overlapped);
     const HandleSlot* slot = Find(h);
     if (slot) e.number = slot->number;
     auto* bytes = static_cast<std::uint8_t*>(record);

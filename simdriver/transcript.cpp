@@ -171,4 +171,13 @@ void Entry::TakeOpen(const char* path, std::uint32_t access, std::uint32_t share
     else value = 1;
 }
 
+void Entry::TakeRequest(std::uint32_t requestCode, std::uint32_t recordSize, const void* out, std::uint32_t outBytes,
+                        bool isOverlapped) {
+    code = requestCode;
+    size = recordSize;
+    hasOut = out != nullptr || outBytes != 0;
+    outSize = outBytes;
+    overlapped = isOverlapped;
+}
+
 }  // namespace orvel::sim

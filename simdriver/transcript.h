@@ -52,6 +52,10 @@ struct Entry {
     // disposition, flags and the path (value 1 when no path came).
     void TakeOpen(const char* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
                   std::uint32_t flags);
+    // A request's own fields as the caller gave them; its record and
+    // outcome are the driver's to fill in.
+    void TakeRequest(std::uint32_t requestCode, std::uint32_t recordSize, const void* out, std::uint32_t outBytes,
+                     bool isOverlapped);
     // The record as it arrived (empty for opens and closes).
     std::vector<std::uint8_t> Record() const;
     // The transcript line, as "W h1 0x30A 0x80" or "R h1 0x309 -> 0x20".
